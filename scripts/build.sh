@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds one CMake preset (default, release or asan): scripts/build.sh [preset] [extra cmake -D...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:-default}"
+shift || true
+"$(dirname "$0")/install-deps.sh"
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
