@@ -52,6 +52,8 @@ bool removeHandle(HANDLE handle) {
 }  // namespace nx::kernel
 
 BOOL CloseHandle(HANDLE handle) {
+  // The current process's pseudo handle (-1) is not in the table and closes quietly.
+  if (handle == INVALID_HANDLE_VALUE) return TRUE;
   if (!nx::kernel::removeHandle(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "nxwin/machine.h"
+#include "nxwin/pe_image.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,7 @@ InitResult initMachine(const fs::path& dir, const std::string& profileName, std:
       return InitResult::Failed;
     }
   }
+  if (!nx::version::writeSystemModules(dir, *profile, error)) return InitResult::Failed;
   // The profile record is written last: it marks the directory as a finished machine.
   if (!writeProfile(dir, *profile)) {
     if (error) *error = "cannot write the profile record in " + dir.string();

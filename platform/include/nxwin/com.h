@@ -6,12 +6,20 @@
 
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
+constexpr DWORD COINIT_SPEED_OVER_MEMORY = 0x8;
 
 // S_OK for the first call on a thread, S_FALSE for later ones; each success needs a
 // matching CoUninitialize.
 HRESULT CoInitialize(LPVOID reserved);
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 void CoUninitialize();
+
+namespace nx::com {
+// True while the calling thread has COM initialised (for CoCreateInstance and friends,
+// which answer CO_E_NOTINITIALIZED otherwise).
+bool isInitialized();
+}  // namespace nx::com
 
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (upper-case hex); returns the characters
 // written with the terminator, 0 when the buffer is shorter than 39.

@@ -95,7 +95,10 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD
 LSTATUS RegCloseKey(HKEY key);
 LSTATUS RegFlushKey(HKEY key);
 // Signals `event` once when the key (or, with watchSubtree, a key below it) changes
-// in the way `filter` names. Only the asynchronous form with an event is supported.
+// in the way `filter` names, when the key is deleted, or when `key` is closed. Without
+// `asynchronous` the call waits for that instead. Changes made by other processes are
+// noticed within about 50 ms; for them a value change and a subkey change may signal
+// either filter.
 LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
                                 BOOL asynchronous);
 LSTATUS RegGetKeySecurity(HKEY key, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor,

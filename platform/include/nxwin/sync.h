@@ -3,8 +3,22 @@
 // last process holding one dies.
 #pragma once
 
+#include <cstdint>
+
 #include "nxwin/handles.h"
 #include "nxwin/types.h"
+
+namespace nx::kernel {
+
+// A kernel object that WaitForSingleObject can wait on (events, mutexes, processes).
+// Other areas derive their own objects from it to make their handles waitable.
+class Waitable : public KernelObject {
+ public:
+  // WAIT_OBJECT_0, WAIT_ABANDONED or WAIT_TIMEOUT; INFINITE waits without a limit.
+  virtual DWORD wait(DWORD milliseconds) = 0;
+};
+
+}  // namespace nx::kernel
 
 // Events. A name that exists already opens that object and sets ERROR_ALREADY_EXISTS.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState,
@@ -25,6 +39,8 @@ struct CRITICAL_SECTION {
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 void InitializeCriticalSection(LPCRITICAL_SECTION cs);
+// The spin count is accepted and ignored: the host's mutex spins on its own.
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount);
 void EnterCriticalSection(LPCRITICAL_SECTION cs);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
 void LeaveCriticalSection(LPCRITICAL_SECTION cs);
@@ -32,18 +48,21 @@ void DeleteCriticalSection(LPCRITICAL_SECTION cs);
 
 // One-time initialisation (synchronous form).
 struct INIT_ONCE {
-  void* impl = nullptr;
+  std::uintptr_t state = 0;  // 0 not run, 1 running, 2 done; accessed atomically
+  void* context = nullptr;   // what the successful callback returned through `context`
 };
 using PINIT_ONCE = INIT_ONCE*;
 #define INIT_ONCE_STATIC_INIT \
   {}
 using PINIT_ONCE_FN = BOOL (*)(PINIT_ONCE initOnce, PVOID parameter, PVOID* context);
-// Runs `fn` once; a call whose `fn` returns FALSE leaves the guard unset so that a later
-// call tries again. Concurrent callers wait for the running one.
+// Runs `fn` once; a call whose `fn` returns FALSE or throws leaves the guard unset so that
+// a later call tries again (an exception reaches the caller). Concurrent callers wait for
+// the running one.
 BOOL InitOnceExecuteOnce(PINIT_ONCE initOnce, PINIT_ONCE_FN fn, PVOID parameter, PVOID* context);
 
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
+// The pseudo handle (-1) that stands for the calling process; never needs closing.
 HANDLE GetCurrentProcess();
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();

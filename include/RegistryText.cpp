@@ -1,0 +1,130 @@
+#include "RegistryText.h"
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "nxwin/codepage.h"
+#include "nxwin/errors.h"
+#include "nxwin/registry.h"
+
+namespace {
+
+// One text of the given code page in UTF-16, without terminator.
+DWORD appendWide(UINT codePage, std::string_view narrow, std::u16string& out) {
+  if (narrow.empty()) return ERROR_SUCCESS;
+  const int length = static_cast<int>(narrow.size());
+  const int needed = MultiByteToWideChar(codePage, 0, narrow.data(), length, nullptr, 0);
+  if (needed <= 0) return GetLastError();
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(needed));
+  if (MultiByteToWideChar(codePage, 0, narrow.data(), length, out.data() + at, needed) != needed)
+    return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+DWORD appendNarrow(UINT codePage, std::u16string_view wide, std::string& out) {
+  if (wide.empty()) return ERROR_SUCCESS;
+  const int length = static_cast<int>(wide.size());
+  const int needed =
+      WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return GetLastError();
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(needed));
+  if (WideCharToMultiByte(codePage, 0, wide.data(), length, out.data() + at, needed, nullptr,
+                          nullptr) != needed)
+    return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+// Splits terminated texts off `data`; the last one may lack its terminator. Stops after
+// the first text for REG_SZ and at the first empty text for REG_MULTI_SZ.
+template <class CharT, class Fn>
+DWORD forEachText(DWORD type, std::basic_string_view<CharT> data, Fn&& fn) {
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t end = data.find(CharT{}, pos);
+    if (end == std::basic_string_view<CharT>::npos) end = data.size();
+    const auto text = data.substr(pos, end - pos);
+    if (type == REG_MULTI_SZ && text.empty()) break;
+    if (const DWORD rc = fn(text); rc != ERROR_SUCCESS) return rc;
+    if (type == REG_SZ) return ERROR_SUCCESS;
+    pos = end + 1;
+  }
+  // A REG_SZ value without any characters is still one (empty) text.
+  if (type == REG_SZ) return fn(std::basic_string_view<CharT>{});
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD CAnsiRegistryName::Convert(LPCWSTR name) {
+  m_isNull = (name == nullptr);
+  m_text.clear();
+  if (m_isNull) return ERROR_SUCCESS;
+  try {
+    const int needed = WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return GetLastError();
+    m_text.resize(static_cast<std::size_t>(needed));
+    if (WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, m_text.data(), needed, nullptr, nullptr) !=
+        needed)
+      return GetLastError();
+    m_text.resize(static_cast<std::size_t>(needed) - 1);  // the string keeps its own terminator
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
+
+bool IsConvertedTextType(DWORD type) { return type == REG_SZ || type == REG_MULTI_SZ; }
+
+DWORD WidenRegistryText(UINT codePage, DWORD type, const BYTE* text, DWORD byteCount, BYTE* out,
+                        DWORD* size) {
+  if (size == nullptr || !IsConvertedTextType(type) || (text == nullptr && byteCount > 0))
+    return ERROR_INVALID_PARAMETER;
+  std::u16string wide;
+  try {
+    const std::string_view narrow(reinterpret_cast<const char*>(text), byteCount);
+    const DWORD rc = forEachText<char>(type, narrow, [&](std::string_view t) {
+      const DWORD r = appendWide(codePage, t, wide);
+      wide.push_back(u'\0');
+      return r;
+    });
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type == REG_MULTI_SZ) wide.push_back(u'\0');
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+
+  const std::size_t needed = wide.size() * sizeof(char16_t);
+  if (needed > 0xFFFFFFFFu) return ERROR_INVALID_DATA;
+  const DWORD capacity = *size;
+  *size = static_cast<DWORD>(needed);
+  if (out == nullptr) return ERROR_SUCCESS;
+  std::memset(out, 0, capacity);
+  if (capacity / sizeof(char16_t) < wide.size()) return ERROR_MORE_DATA;
+  std::memcpy(out, wide.data(), needed);
+  return ERROR_SUCCESS;
+}
+
+DWORD NarrowRegistryText(UINT codePage, DWORD type, const BYTE* data, DWORD byteCount,
+                         std::string& out) {
+  out.clear();
+  if (!IsConvertedTextType(type) || (data == nullptr && byteCount > 0))
+    return ERROR_INVALID_PARAMETER;
+  try {
+    // Copied out so that a caller's unaligned bytes are never read as char16_t.
+    std::u16string wide(byteCount / sizeof(char16_t), u'\0');
+    if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
+    const DWORD rc = forEachText<char16_t>(type, wide, [&](std::u16string_view t) {
+      const DWORD r = appendNarrow(codePage, t, out);
+      out.push_back('\0');
+      return r;
+    });
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type == REG_MULTI_SZ) out.push_back('\0');
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}

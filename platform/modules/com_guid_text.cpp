@@ -1,0 +1,80 @@
+// GUIDs as text: "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
+#include <cstring>
+
+#include "nxwin/com.h"
+#include "nxwin/errors.h"
+
+namespace {
+
+constexpr int kGuidChars = 38;  // without the terminator
+// Where the hex digits of each byte of the GUID's fields sit in the text, in the order
+// Data1 (4 bytes, most significant first), Data2 (2), Data3 (2), Data4[0..7].
+constexpr int kBytePositions[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
+
+void toBytes(const GUID& g, std::uint8_t (&bytes)[16]) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(g.Data1 >> (24 - 8 * i));
+  bytes[4] = static_cast<std::uint8_t>(g.Data2 >> 8);
+  bytes[5] = static_cast<std::uint8_t>(g.Data2);
+  bytes[6] = static_cast<std::uint8_t>(g.Data3 >> 8);
+  bytes[7] = static_cast<std::uint8_t>(g.Data3);
+  std::memcpy(bytes + 8, g.Data4, 8);
+}
+
+GUID fromBytes(const std::uint8_t (&b)[16]) {
+  GUID g{};
+  g.Data1 = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  g.Data2 = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
+  g.Data3 = static_cast<std::uint16_t>((b[6] << 8) | b[7]);
+  std::memcpy(g.Data4, b + 8, 8);
+  return g;
+}
+
+int hexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool isDashPosition(int i) { return i == 9 || i == 14 || i == 19 || i == 24; }
+
+}  // namespace
+
+int StringFromGUID2(REFGUID guid, LPWSTR buffer, int size) {
+  if (buffer == nullptr || size < kGuidChars + 1) return 0;
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::uint8_t bytes[16];
+  toBytes(guid, bytes);
+  buffer[0] = u'{';
+  for (int i = 1; i < kGuidChars - 1; ++i)
+    if (isDashPosition(i)) buffer[i] = u'-';
+  for (int i = 0; i < 16; ++i) {
+    buffer[kBytePositions[i]] = kHex[bytes[i] >> 4];
+    buffer[kBytePositions[i] + 1] = kHex[bytes[i] & 0xF];
+  }
+  buffer[kGuidChars - 1] = u'}';
+  buffer[kGuidChars] = u'\0';
+  return kGuidChars + 1;
+}
+
+HRESULT CLSIDFromString(LPCWSTR text, CLSID* clsid) {
+  if (clsid == nullptr) return E_INVALIDARG;
+  *clsid = CLSID{};
+  if (text == nullptr) return S_OK;  // no text stands for the null CLSID
+  // Exactly the braced form: every position is checked before the one after it is read,
+  // so a short text ends at its terminator.
+  std::uint8_t bytes[16] = {};
+  for (int i = 0; i < kGuidChars; ++i) {
+    const char16_t c = text[i];
+    const bool ok = i == 0                   ? c == u'{'
+                    : i == kGuidChars - 1    ? c == u'}'
+                    : isDashPosition(i)      ? c == u'-'
+                                             : hexValue(c) >= 0;
+    if (!ok) return CO_E_CLASSSTRING;
+  }
+  if (text[kGuidChars] != u'\0') return CO_E_CLASSSTRING;
+  for (int i = 0; i < 16; ++i)
+    bytes[i] = static_cast<std::uint8_t>(hexValue(text[kBytePositions[i]]) * 16 + hexValue(text[kBytePositions[i] + 1]));
+  *clsid = fromBytes(bytes);
+  return S_OK;
+}

@@ -1,0 +1,126 @@
+// One SQLite connection to a machine's registry database, with the statements it has
+// prepared kept for reuse. The registry keeps one for its work and the change notifier
+// one of its own for polling; neither is shared between threads without the registry lock.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "nxwin/types.h"
+
+namespace nx::registry::detail {
+
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens (and on first use creates) the database; returns a Win32 code.
+  DWORD open(const std::filesystem::path& file);
+  bool isOpen() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+
+  // The statement for `sql`, prepared once per connection. `sql` must be a string with
+  // static storage: its address is the cache key.
+  sqlite3_stmt* prepare(const char* sql);
+
+  // Runs a statement without results (pragmas, transaction control).
+  int exec(const char* sql);
+
+ private:
+  DWORD createSchema();
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+// Win32 code for an SQLite failure.
+DWORD win32FromSqlite(int rc);
+
+// A cached statement in use: bound on construction of the call, reset when it ends.
+class Statement {
+ public:
+  Statement(Database& db, const char* sql) : stmt_(db.prepare(sql)) {}
+  ~Statement() {
+    if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& bind(int index, std::int64_t v) {
+    if (stmt_) sqlite3_bind_int64(stmt_, index, v);
+    return *this;
+  }
+  Statement& bind(int index, std::string_view text) {
+    if (stmt_)
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bindBlob(int index, const void* data, std::size_t size) {
+    if (stmt_) {
+      // A zero-length blob must stay a blob (not NULL) so that empty values keep their type.
+      if (size == 0)
+        sqlite3_bind_zeroblob(stmt_, index, 0);
+      else
+        sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT);
+    }
+    return *this;
+  }
+  Statement& bindNull(int index) {
+    if (stmt_) sqlite3_bind_null(stmt_, index);
+    return *this;
+  }
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+
+  std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  std::string_view text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string_view();
+  }
+  std::vector<BYTE> blob(int col) const {
+    const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, col));
+    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
+    return p ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// A write transaction (BEGIN IMMEDIATE, so that writers queue on the database lock up
+// front instead of failing on upgrade). Rolled back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& db);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // 0 when the transaction is open; else the Win32 code of the failure to begin.
+  DWORD status() const { return status_; }
+  DWORD commit();
+
+ private:
+  Database& db_;
+  DWORD status_;
+  bool open_ = false;
+};
+
+}  // namespace nx::registry::detail

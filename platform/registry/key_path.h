@@ -1,0 +1,58 @@
+// Key paths: splitting a caller's subkey text, joining it to the key it is relative to,
+// and the 32-bit view's redirection. Paths are kept as components with their case plus
+// an upper-cased, "\"-joined form that the database indexes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nxwin/registry.h"
+
+namespace nx::registry::detail {
+
+// Fixed database ids of the hive roots.
+constexpr std::int64_t kMachineRootId = 1;
+constexpr std::int64_t kCurrentUserRootId = 2;
+constexpr std::int64_t kUsersRootId = 3;
+
+// Longest key name component and value name, in UTF-16 units, as on Windows.
+constexpr std::size_t kMaxKeyNameLength = 255;
+constexpr std::size_t kMaxValueNameLength = 16383;
+
+struct PathComponent {
+  std::u16string name;  // as the caller spelled it
+  std::string upper;    // upper-cased for comparison, UTF-8
+};
+
+struct KeyPath {
+  std::vector<PathComponent> components;  // starting with the hive root
+
+  // "HKEY_LOCAL_MACHINE\SOFTWARE\NORVEX": the database's lookup key.
+  std::string upperPath() const;
+  // Extends this path by a parsed subkey.
+  KeyPath child(const std::vector<PathComponent>& more) const;
+};
+
+// Splits a subkey path at "\". Null or empty gives no components. A leading "\", an
+// empty component in the middle ("a\\b") or a component longer than 255 units gives
+// ERROR_BAD_PATHNAME / ERROR_INVALID_PARAMETER; one trailing "\" is accepted.
+DWORD parseSubKey(const char16_t* subKey, std::vector<PathComponent>* out);
+
+// Splits a stored upper-cased path back into components (whose names are then upper-cased).
+KeyPath keyPathFromUpper(std::string_view upperPath);
+
+PathComponent makeComponent(std::u16string_view name);
+
+// The path that `path` means in the given view (KEY_WOW64_32KEY or 0). The 32-bit view
+// sees HKLM\SOFTWARE\<x> at HKLM\SOFTWARE\WOW6432Node\<x> and HKLM\SOFTWARE\Classes\<x>
+// (which HKCR is) at HKLM\SOFTWARE\Classes\WOW6432Node\<x>. In either view
+// HKLM\SOFTWARE\WOW6432Node\Classes is the link to HKLM\SOFTWARE\Classes\WOW6432Node.
+KeyPath redirectForView(KeyPath path, REGSAM view);
+
+// The view bits a call asks for: KEY_WOW64_32KEY, else the 64-bit view's 0 when
+// KEY_WOW64_64KEY is given, else `inherited` (the handle's own view).
+REGSAM effectiveView(REGSAM sam, REGSAM inherited);
+
+}  // namespace nx::registry::detail

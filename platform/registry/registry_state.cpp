@@ -1,0 +1,122 @@
+#include "registry_state.h"
+
+#include <unordered_map>
+
+#include "change_notifier.h"
+#include "nxwin/errors.h"
+#include "nxwin/machine.h"
+#include "nxwin/security.h"
+
+namespace nx::registry::detail {
+
+namespace {
+
+// Handle values of our own table: multiples of four from 0x10000, far below the
+// predefined roots at 0x80000000.
+constexpr std::uintptr_t kFirstHandle = 0x10000;
+constexpr std::int64_t kClassesRootId = 5;  // HKLM\SOFTWARE\Classes, see database.cpp
+
+struct State {
+  std::filesystem::path root;
+  std::unique_ptr<Database> db;
+  std::unique_ptr<ChangeNotifier> notifier;
+  std::unordered_map<std::uintptr_t, OpenKey> handles;
+  std::uintptr_t nextHandle = kFirstHandle;
+  // The predefined roots as keys, built once.
+  OpenKey machine, currentUser, users, classes;
+};
+
+OpenKey rootKey(std::int64_t id, std::initializer_list<std::u16string_view> names) {
+  OpenKey key;
+  key.id = id;
+  for (auto n : names) key.path.components.push_back(makeComponent(n));
+  key.upper = key.path.upperPath();
+  key.access = KEY_ALL_ACCESS;
+  key.predefined = true;
+  return key;
+}
+
+State& state() {
+  // Never destroyed: handles may be closed from other static destructors.
+  static State* s = [] {
+    auto* st = new State;
+    st->machine = rootKey(kMachineRootId, {u"HKEY_LOCAL_MACHINE"});
+    st->currentUser = rootKey(kCurrentUserRootId, {u"HKEY_CURRENT_USER"});
+    st->users = rootKey(kUsersRootId, {u"HKEY_USERS"});
+    st->classes = rootKey(kClassesRootId, {u"HKEY_LOCAL_MACHINE", u"SOFTWARE", u"Classes"});
+    return st;
+  }();
+  return *s;
+}
+
+void dropConnection(State& s) {
+  s.notifier.reset();  // stops its poller first: it reads through its own connection
+  s.db.reset();
+  s.root.clear();
+}
+
+}  // namespace
+
+std::recursive_mutex& registryMutex() {
+  static auto* m = new std::recursive_mutex;
+  return *m;
+}
+
+Session::Session() : lock_(registryMutex()) {
+  State& s = state();
+  const auto root = nx::machine::root();
+  if (s.db && s.root != root) dropConnection(s);
+  if (!s.db) {
+    auto db = std::make_unique<Database>();
+    status_ = db->open(nx::machine::registryPath(root));
+    if (status_ != ERROR_SUCCESS) return;
+    s.db = std::move(db);
+    s.root = root;
+    s.notifier = std::make_unique<ChangeNotifier>(nx::machine::registryPath(root));
+  }
+  db_ = s.db.get();
+  notifier_ = s.notifier.get();
+}
+
+const OpenKey* Session::key(HKEY handle) {
+  State& s = state();
+  if (handle == HKEY_LOCAL_MACHINE) return &s.machine;
+  if (handle == HKEY_CURRENT_USER) return &s.currentUser;
+  if (handle == HKEY_USERS) return &s.users;
+  if (handle == HKEY_CLASSES_ROOT) return &s.classes;
+  const auto it = s.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == s.handles.end() ? nullptr : &it->second;
+}
+
+HKEY Session::addHandle(OpenKey key) {
+  State& s = state();
+  const std::uintptr_t value = s.nextHandle;
+  s.nextHandle += 4;
+  s.handles.emplace(value, std::move(key));
+  return reinterpret_cast<HKEY>(value);
+}
+
+bool Session::removeHandle(HKEY handle) {
+  return state().handles.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0;
+}
+
+REGSAM grantedAccess(REGSAM sam) {
+  REGSAM out = sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | GENERIC_ALL | GENERIC_READ |
+                       GENERIC_WRITE | GENERIC_EXECUTE | MAXIMUM_ALLOWED);
+  if (sam & (GENERIC_ALL | MAXIMUM_ALLOWED)) out |= KEY_ALL_ACCESS;
+  if (sam & GENERIC_READ) out |= KEY_READ;
+  if (sam & GENERIC_WRITE) out |= KEY_WRITE;
+  if (sam & GENERIC_EXECUTE) out |= KEY_EXECUTE;
+  return out;
+}
+
+}  // namespace nx::registry::detail
+
+namespace nx::registry {
+
+void resetConnection() {
+  std::lock_guard<std::recursive_mutex> lock(detail::registryMutex());
+  detail::dropConnection(detail::state());
+}
+
+}  // namespace nx::registry

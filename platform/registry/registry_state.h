@@ -1,0 +1,55 @@
+// The process's registry state: one lock, the connection to the current machine's
+// database (reopened when NX_MACHINE points elsewhere), the table of open key handles
+// and the change notifier. Every registry call holds the lock for its whole run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "database.h"
+#include "key_path.h"
+#include "nxwin/registry.h"
+
+namespace nx::registry::detail {
+
+class ChangeNotifier;
+
+// What a key handle stands for.
+struct OpenKey {
+  std::int64_t id = 0;
+  KeyPath path;        // where the key really is (after view redirection)
+  std::string upper;   // path.upperPath()
+  REGSAM access = 0;   // rights granted to the handle (generic rights mapped)
+  REGSAM view = 0;     // KEY_WOW64_32KEY or 0; subkeys opened through it inherit it
+  bool predefined = false;
+};
+
+std::recursive_mutex& registryMutex();
+
+// A registry call in progress: holds the lock and the open database.
+class Session {
+ public:
+  Session();
+  DWORD status() const { return status_; }
+  Database& db() { return *db_; }
+  ChangeNotifier& notifier() { return *notifier_; }
+
+  // The key behind a handle: a predefined root or an open handle. Null for bad handles.
+  const OpenKey* key(HKEY handle);
+  HKEY addHandle(OpenKey key);
+  bool removeHandle(HKEY handle);
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  Database* db_ = nullptr;
+  ChangeNotifier* notifier_ = nullptr;
+  DWORD status_ = 0;
+};
+
+// The access a handle gets for a requested mask: generic rights mapped to key rights,
+// view bits dropped.
+REGSAM grantedAccess(REGSAM sam);
+
+}  // namespace nx::registry::detail

@@ -1,0 +1,28 @@
+// nxmachine: prepares and inspects the emulated Windows machine (NX_MACHINE).
+#include <iostream>
+
+#include "command.h"
+#include "init_command.h"
+#include "logging_command.h"
+#include "logs_command.h"
+#include "reg_command.h"
+
+namespace {
+
+// One line per subcommand.
+constexpr nx::tools::Subcommand kCommands[] = {
+    {"init", "create the machine: init [--os PROFILE]", nx::tools::runInit},
+    {"reg", "edit the machine's registry with reg.exe's command lines", nx::tools::runReg},
+    {"logging", "select the logging mechanism and the file logger's settings", nx::tools::runLogging},
+    {"logs", "print the tool's log files, oldest record first: logs [--follow]", nx::tools::runLogs},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  nx::tools::CommandIo io{std::cin, std::cout, std::cerr};
+  const int rc = nx::tools::dispatch(kCommands, args, io);
+  std::cout.flush();
+  return rc;
+}

@@ -1,0 +1,111 @@
+#include "reg_file_writer.h"
+
+#include "reg_file_syntax.h"
+
+namespace nx::tools {
+
+namespace {
+
+constexpr std::u16string_view kCrLf = u"\r\n";
+
+std::u16string quoted(std::u16string_view text) {
+  std::u16string out = u"\"";
+  for (char16_t c : text) {
+    if (c == u'\\' || c == u'"') out.push_back(u'\\');
+    out.push_back(c);
+  }
+  out.push_back(u'"');
+  return out;
+}
+
+// A REG_SZ that regedit can show as "text": one terminating NUL and nothing that would break
+// the line. Anything else is written as hex(1) so that the data comes back unchanged.
+bool printableString(const RegValue& value) {
+  if (value.data.size() < 2 || value.data.size() % 2 != 0) return false;
+  const auto text = utf16Text(value.data);
+  if (text.back() != u'\0') return false;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == u'\0' || text[i] == u'\r' || text[i] == u'\n') return false;
+  return true;
+}
+
+char16_t hexDigit(unsigned v) { return static_cast<char16_t>(v < 10 ? u'0' + v : u'a' + v - 10); }
+
+void appendHexByte(std::u16string& out, BYTE b) {
+  out.push_back(hexDigit(b >> 4));
+  out.push_back(hexDigit(b & 0xF));
+}
+
+// "hex:01,02,..." with regedit's wrapping: once a line passes column 76 after a comma and more
+// bytes follow, it ends with "\" and the next line starts with two spaces.
+void appendHexData(std::u16string& out, std::size_t column, const std::vector<BYTE>& data) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    appendHexByte(out, data[i]);
+    column += 2;
+    if (i + 1 == data.size()) break;
+    out.push_back(u',');
+    ++column;
+    if (column > kRegFileWrapColumn) {
+      out += u"\\";
+      out += kCrLf;
+      out += u"  ";
+      column = 2;
+    }
+  }
+}
+
+}  // namespace
+
+std::u16string regFileValueText(const RegValue& value) {
+  std::u16string out = value.name.empty() ? std::u16string(u"@") : quoted(value.name);
+  out.push_back(u'=');
+  if (value.type == REG_SZ && printableString(value)) {
+    auto text = utf16Text(value.data);
+    text.pop_back();
+    return out + quoted(text);
+  }
+  if (value.type == REG_DWORD && value.data.size() == 4) {
+    out += u"dword:";
+    for (std::size_t i = 4; i-- > 0;) appendHexByte(out, value.data[i]);
+    return out;
+  }
+  if (value.type == REG_BINARY) {
+    out += u"hex:";
+  } else {
+    out += u"hex(";
+    std::u16string digits;
+    DWORD t = value.type;
+    do {
+      digits.insert(digits.begin(), hexDigit(t & 0xF));
+      t >>= 4;
+    } while (t != 0);
+    out += digits + u"):";
+  }
+  appendHexData(out, out.size(), value.data);
+  return out;
+}
+
+std::u16string regFileText(std::span<const RegFileKey> keys) {
+  std::u16string out(kRegFileHeader5);
+  out += kCrLf;
+  out += kCrLf;
+  for (const auto& key : keys) {
+    out += u"[" + key.path + u"]";
+    out += kCrLf;
+    for (const auto& v : key.values) {
+      out += regFileValueText(v);
+      out += kCrLf;
+    }
+    out += kCrLf;
+  }
+  return out;
+}
+
+std::vector<BYTE> regFileBytes(std::u16string_view text) {
+  std::vector<BYTE> out{0xFF, 0xFE};
+  const auto body = utf16Bytes(text, false);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+}  // namespace nx::tools

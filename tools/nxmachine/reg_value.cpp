@@ -1,0 +1,203 @@
+#include "reg_value.h"
+
+#include <cstdio>
+
+#include "nxwin/text.h"
+
+namespace nx::tools {
+
+namespace {
+
+struct TypeName {
+  DWORD type;
+  std::string_view name;
+  bool addable;  // accepted by reg add /t
+};
+
+constexpr TypeName kTypes[] = {
+    {REG_NONE, "REG_NONE", true},
+    {REG_SZ, "REG_SZ", true},
+    {REG_EXPAND_SZ, "REG_EXPAND_SZ", true},
+    {REG_BINARY, "REG_BINARY", true},
+    {REG_DWORD, "REG_DWORD", true},
+    {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN", false},
+    {REG_LINK, "REG_LINK", false},
+    {REG_MULTI_SZ, "REG_MULTI_SZ", true},
+    {REG_RESOURCE_LIST, "REG_RESOURCE_LIST", false},
+    {REG_FULL_RESOURCE_DESCRIPTOR, "REG_FULL_RESOURCE_DESCRIPTOR", false},
+    {REG_RESOURCE_REQUIREMENTS_LIST, "REG_RESOURCE_REQUIREMENTS_LIST", false},
+    {REG_QWORD, "REG_QWORD", true},
+};
+
+std::u16string ascii(std::string_view s) { return nx::text::widenBytes(s); }
+
+std::u16string hexUpper(const std::vector<BYTE>& data) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(data.size() * 2);
+  for (BYTE b : data) {
+    out.push_back(static_cast<char16_t>(kDigits[b >> 4]));
+    out.push_back(static_cast<char16_t>(kDigits[b & 0xF]));
+  }
+  return out;
+}
+
+std::uint64_t littleEndian(const std::vector<BYTE>& data, std::size_t size) {
+  std::uint64_t v = 0;
+  for (std::size_t i = size; i-- > 0;) v = (v << 8) | data[i];
+  return v;
+}
+
+int hexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Decimal, or hex after 0x; nothing on overflow or stray characters.
+std::optional<std::uint64_t> parseNumber(std::u16string_view text, std::uint64_t max) {
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char16_t c : text) {
+    const int d = hexDigit(c);
+    if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
+    if (v > (max - static_cast<unsigned>(d)) / base) return std::nullopt;
+    v = v * base + static_cast<unsigned>(d);
+  }
+  return v;
+}
+
+std::vector<BYTE> littleEndianBytes(std::uint64_t v, std::size_t size) {
+  std::vector<BYTE> out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<BYTE>(v >> (8 * i));
+  return out;
+}
+
+}  // namespace
+
+std::string typeName(DWORD type) {
+  for (const auto& t : kTypes)
+    if (t.type == type) return std::string(t.name);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(type));
+  return buf;
+}
+
+std::optional<DWORD> typeFromAddName(std::string_view name) {
+  const auto wide = ascii(name);
+  for (const auto& t : kTypes)
+    if (t.addable && nx::text::equalsIgnoreCase(wide, ascii(t.name))) return t.type;
+  return std::nullopt;
+}
+
+std::vector<BYTE> utf16Bytes(std::u16string_view text, bool terminate) {
+  std::vector<BYTE> out;
+  out.reserve((text.size() + 1) * 2);
+  for (char16_t c : text) {
+    out.push_back(static_cast<BYTE>(c & 0xFF));
+    out.push_back(static_cast<BYTE>(c >> 8));
+  }
+  if (terminate) out.insert(out.end(), {0, 0});
+  return out;
+}
+
+std::u16string utf16Text(const std::vector<BYTE>& bytes) {
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return out;
+}
+
+std::u16string queryDataText(const RegValue& value, std::u16string_view separator) {
+  switch (value.type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+      auto text = utf16Text(value.data);
+      if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+      return text;
+    }
+    case REG_MULTI_SZ: {
+      auto text = utf16Text(value.data);
+      // Drop the list terminator, then join the strings with the separator.
+      while (!text.empty() && text.back() == u'\0') text.pop_back();
+      std::u16string out;
+      for (char16_t c : text) {
+        if (c == u'\0')
+          out += separator;
+        else
+          out.push_back(c);
+      }
+      return out;
+    }
+    case REG_DWORD:
+    case REG_QWORD:
+      if (value.data.size() == (value.type == REG_DWORD ? 4u : 8u)) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "0x%llx",
+                      static_cast<unsigned long long>(littleEndian(value.data, value.data.size())));
+        return ascii(buf);
+      }
+      break;
+    default:
+      break;
+  }
+  return hexUpper(value.data);
+}
+
+std::optional<std::vector<BYTE>> dataFromArgument(DWORD type, std::u16string_view text,
+                                                  std::u16string_view separator) {
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+      return utf16Bytes(text, true);
+    case REG_MULTI_SZ: {
+      std::u16string joined;
+      while (!text.empty()) {
+        const auto at = separator.empty() ? std::u16string_view::npos : text.find(separator);
+        const auto item = text.substr(0, at);
+        // An empty string would end the list early and lose the strings after it.
+        if (item.empty()) return std::nullopt;
+        joined += item;
+        joined.push_back(u'\0');
+        if (at == std::u16string_view::npos) break;
+        text.remove_prefix(at + separator.size());
+        if (text.empty()) return std::nullopt;
+      }
+      return utf16Bytes(joined, true);
+    }
+    case REG_DWORD: {
+      if (text.empty()) return littleEndianBytes(0, 4);
+      const auto v = parseNumber(text, 0xFFFFFFFFull);
+      if (!v) return std::nullopt;
+      return littleEndianBytes(*v, 4);
+    }
+    case REG_QWORD: {
+      if (text.empty()) return littleEndianBytes(0, 8);
+      const auto v = parseNumber(text, ~0ull);
+      if (!v) return std::nullopt;
+      return littleEndianBytes(*v, 8);
+    }
+    case REG_BINARY:
+    case REG_NONE: {
+      if (text.size() % 2 != 0) return std::nullopt;
+      std::vector<BYTE> out;
+      for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hexDigit(text[i]);
+        const int lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<BYTE>(hi * 16 + lo));
+      }
+      return out;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace nx::tools
