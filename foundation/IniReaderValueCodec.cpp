@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Md5.h"
-#include "Rc4.h"
+#include "ProtectedRecord.h"
 
 namespace Granite::internal {
 
@@ -24,30 +24,12 @@ void writeLe32(BYTE* p, DWORD v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-// The protected-record payload cipher (RC4 keystream with a feedback byte, fresh state
-// per value) under the INI key. The protected-record library fixes its own key, so the
-// keyed form is spelt out here.
 void encipher(const BYTE* plain, std::size_t n, BYTE* cipher) {
-  CRc4 keystream(kIniKey, kIniKeyLength);
-  BYTE feedback = keystream.Next();
-  for (std::size_t i = 0; i < n; ++i) {
-    feedback ^= plain[i];
-    const BYTE a = keystream.Next();
-    const BYTE b = keystream.Next();
-    cipher[i] = static_cast<BYTE>((a ^ feedback) + b);
-  }
+  EncipherPayloadWithKey(kIniKey, kIniKeyLength, plain, static_cast<DWORD>(n), cipher);
 }
 
 void decipher(const BYTE* cipher, std::size_t n, BYTE* plain) {
-  CRc4 keystream(kIniKey, kIniKeyLength);
-  BYTE feedback = keystream.Next();
-  for (std::size_t i = 0; i < n; ++i) {
-    const BYTE a = keystream.Next();
-    const BYTE b = keystream.Next();
-    const BYTE p = static_cast<BYTE>(a ^ static_cast<BYTE>(cipher[i] - b) ^ feedback);
-    feedback ^= p;
-    plain[i] = p;
-  }
+  DecipherPayloadWithKey(kIniKey, kIniKeyLength, cipher, static_cast<DWORD>(n), plain);
 }
 
 int hexValue(char16_t c) {

@@ -35,9 +35,10 @@ CMd5::Digest recordDigest(const BYTE* record, DWORD length) {
 
 }  // namespace
 
-bool EncipherProtectedPayload(const BYTE* plain, DWORD length, BYTE* cipher) {
+bool EncipherPayloadWithKey(const char* key, std::size_t keyLength, const BYTE* plain,
+                            DWORD length, BYTE* cipher) {
   if (length > 0 && (plain == nullptr || cipher == nullptr)) return false;
-  CRc4 keystream(kCipherKey, kCipherKeyLength);
+  CRc4 keystream(key, keyLength);
   BYTE feedback = keystream.Next();
   for (DWORD i = 0; i < length; ++i) {
     feedback ^= plain[i];
@@ -48,9 +49,10 @@ bool EncipherProtectedPayload(const BYTE* plain, DWORD length, BYTE* cipher) {
   return true;
 }
 
-bool DecipherProtectedPayload(const BYTE* cipher, DWORD length, BYTE* plain) {
+bool DecipherPayloadWithKey(const char* key, std::size_t keyLength, const BYTE* cipher,
+                            DWORD length, BYTE* plain) {
   if (length > 0 && (plain == nullptr || cipher == nullptr)) return false;
-  CRc4 keystream(kCipherKey, kCipherKeyLength);
+  CRc4 keystream(key, keyLength);
   BYTE feedback = keystream.Next();
   for (DWORD i = 0; i < length; ++i) {
     const BYTE a = keystream.Next();
@@ -60,6 +62,14 @@ bool DecipherProtectedPayload(const BYTE* cipher, DWORD length, BYTE* plain) {
     plain[i] = p;
   }
   return true;
+}
+
+bool EncipherProtectedPayload(const BYTE* plain, DWORD length, BYTE* cipher) {
+  return EncipherPayloadWithKey(kCipherKey, kCipherKeyLength, plain, length, cipher);
+}
+
+bool DecipherProtectedPayload(const BYTE* cipher, DWORD length, BYTE* plain) {
+  return DecipherPayloadWithKey(kCipherKey, kCipherKeyLength, cipher, length, plain);
 }
 
 DWORD EncodeProtectedRecord(const BYTE* payload, DWORD payloadLength, DWORD type, BYTE* record,

@@ -12,6 +12,8 @@
 // Integers are little-endian. The same payload always gives the same record: no salt.
 #pragma once
 
+#include <cstddef>
+
 #include "nxwin/types.h"
 
 constexpr DWORD kProtectedHeaderSize = 32;
@@ -23,7 +25,15 @@ struct ProtectedRecordHeader {
   DWORD payloadLength = 0;
 };
 
-// Payload cipher. Each call starts from a fresh keystream; false for null buffers.
+// The payload cipher under any key (the INI files use one of their own): RC4 keyed with
+// the key bytes, a feedback byte taken from the first keystream byte, two keystream bytes
+// per payload byte. Each call starts from a fresh keystream; false for null buffers.
+bool EncipherPayloadWithKey(const char* key, std::size_t keyLength, const BYTE* plain,
+                            DWORD length, BYTE* cipher);
+bool DecipherPayloadWithKey(const char* key, std::size_t keyLength, const BYTE* cipher,
+                            DWORD length, BYTE* plain);
+
+// The same under the registry records' key.
 bool EncipherProtectedPayload(const BYTE* plain, DWORD length, BYTE* cipher);
 bool DecipherProtectedPayload(const BYTE* cipher, DWORD length, BYTE* plain);
 
