@@ -29,7 +29,8 @@ function(nx_library name)
 endfunction()
 
 # nx_tests(DIR LIBS...): every *_test.cpp in DIR becomes its own test program,
-# so a suite builds and fails on its own. Tests are registered with CTest.
+# so a suite builds and fails on its own. Tests are registered with CTest. Programs named in
+# NX_TEST_PROGRAMS (set by the caller) are built before the tests that run them.
 function(nx_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp")
   foreach(src IN LISTS tests)
@@ -38,6 +39,11 @@ function(nx_tests dir)
     string(REPLACE "/" "_" target "${target}")
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARGN} nx_test_support GTest::gmock GTest::gtest_main)
+    foreach(program IN LISTS NX_TEST_PROGRAMS)
+      if(TARGET ${program})
+        add_dependencies(${target} ${program})
+      endif()
+    endforeach()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${dir})
   endforeach()
 endfunction()
