@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "nxwin/text.h"
@@ -126,26 +125,26 @@ bool writeProfile(const fs::path& machineRoot, const OsProfile& p) {
 }
 
 const OsProfile& profile() {
-  // One cached record per process, refreshed when the machine or its record changes.
-  static std::mutex mutex;
-  static thread_local OsProfile t_copy;
-  static fs::path cachedRoot;
-  static std::int64_t cachedStamp = -1;
-  static OsProfile cached;
+  // Each thread keeps the record it read last and reads it again only when the machine
+  // or its record changed (a rename gives a new inode, so a rewrite always shows).
+  struct Cache {
+    fs::path root;
+    std::int64_t stamp = -1;
+    OsProfile profile;
+  };
+  static thread_local Cache cache;
   const fs::path r = root();
   struct stat st {};
   std::int64_t stamp = 0;
   if (::stat(profilePath(r).c_str(), &st) == 0)
-    stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size +
-            (static_cast<std::int64_t>(st.st_ino) << 20);
-  std::lock_guard<std::mutex> lock(mutex);
-  if (r != cachedRoot || stamp != cachedStamp) {
-    cached = readProfile(r);
-    cachedRoot = r;
-    cachedStamp = stamp;
+    stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
+            st.st_size + (static_cast<std::int64_t>(st.st_ino) << 20);
+  if (r != cache.root || stamp != cache.stamp) {
+    cache.profile = readProfile(r);
+    cache.root = r;
+    cache.stamp = stamp;
   }
-  t_copy = cached;
-  return t_copy;
+  return cache.profile;
 }
 
 namespace {
