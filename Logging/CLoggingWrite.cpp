@@ -41,9 +41,7 @@ DWORD CLogging::LogText(LPCWSTR file, LPCWSTR function, DWORD line, DWORD severi
   DWORD result = ERROR_INVALID_PARAMETER;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    // An unknown severity is refused before a file is opened, so that it leaves no trace
-    // in the rotation.
-    if (CheckFolder() && text && *text && internal::SeverityName(severity)) {
+    if (CheckFolder() && text && *text) {
       result = OpenCurrentFile();
       if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS) {
         try {
@@ -58,13 +56,19 @@ DWORD CLogging::LogText(LPCWSTR file, LPCWSTR function, DWORD line, DWORD severi
           fields.line = line;
           fields.function = function;
           fields.text = text;
+          // An unknown severity is refused only now, after the rotation has chosen (and
+          // possibly started) the current file.
           const auto built = internal::BuildFileLogLine(fields);
-          const std::u16string& lineText = *built;
-          DWORD written = 0;
-          const DWORD bytes = static_cast<DWORD>(lineText.size() * sizeof(char16_t));
-          result = WriteFile(m_hFile, lineText.data(), bytes, &written, nullptr) ? ERROR_SUCCESS : GetLastError();
-          if ((m_options & internal::kOptionDebugOutput) && !lineText.empty())
-            OutputDebugStringW(lineText.c_str());
+          if (!built) {
+            result = ERROR_INVALID_PARAMETER;
+          } else {
+            const std::u16string& lineText = *built;
+            DWORD written = 0;
+            const DWORD bytes = static_cast<DWORD>(lineText.size() * sizeof(char16_t));
+            result = WriteFile(m_hFile, lineText.data(), bytes, &written, nullptr) ? ERROR_SUCCESS : GetLastError();
+            if ((m_options & internal::kOptionDebugOutput) && !lineText.empty())
+              OutputDebugStringW(lineText.c_str());
+          }
         } catch (const std::bad_alloc&) {
           result = ERROR_OUTOFMEMORY;
         }

@@ -74,9 +74,12 @@ BOOL buildHolder(PINIT_ONCE, PVOID parameter, PVOID*) {
 }
 
 void destroyHolder() {
-  LoggerHolder* holder = g_holder.exchange(nullptr);
+  LoggerHolder* holder = g_holder.load();
   if (!holder) return;
+  // The holder stays visible while its handler is unregistered, so that a refusal the
+  // unregistration reports through the bridge still reaches the logger.
   if (holder->handler) Granite::CLogger::UnregisterHandler(holder->handler);
+  g_holder.store(nullptr);
   delete holder->logger;
   delete holder;
 }

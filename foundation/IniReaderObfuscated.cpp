@@ -93,7 +93,7 @@ bool CObfuscatedIniReader::SetValue(const std::u16string& section, const std::u1
                                     const std::u16string& value, bool replace) {
   const auto existing = m_sections.find(section);
   if (existing != m_sections.end() && !replace && existing->second.count(name)) return false;
-  if (name.size() > 1 && name.front() == u'_' && value.size() == kHeaderTextLength &&
+  if (!name.empty() && name.front() == u'_' && value.size() == kHeaderTextLength &&
       value.compare(0, kHeaderPrefix.size(), kHeaderPrefix) == 0) {
     m_pendingHeaders[section + u"." + name.substr(1)] = value;
     return false;

@@ -99,7 +99,10 @@ LONG CRegKeyImpl::QueryDWORDValue(LPCWSTR valueName, DWORD& value) {
   // Read into a local: a value of another type must not overwrite the caller's.
   DWORD read = 0, type = REG_NONE;
   ULONG bytes = sizeof read;
-  if (const LONG rc = QueryValue(valueName, &type, &read, &bytes); rc != ERROR_SUCCESS) return rc;
+  const LONG rc = QueryValue(valueName, &type, &read, &bytes);
+  // A text or blob too long for 4 bytes is still a value of the wrong type.
+  if (rc == code(ERROR_MORE_DATA) && type != REG_DWORD) return code(ERROR_INVALID_DATA);
+  if (rc != ERROR_SUCCESS) return rc;
   if (type != REG_DWORD || bytes != sizeof read) return code(ERROR_INVALID_DATA);
   value = read;
   return code(ERROR_SUCCESS);
@@ -110,7 +113,9 @@ LONG CRegKeyImpl::QueryQWORDValue(LPCWSTR valueName, ULONGLONG& value) {
   ULONGLONG read = 0;
   DWORD type = REG_NONE;
   ULONG bytes = sizeof read;
-  if (const LONG rc = QueryValue(valueName, &type, &read, &bytes); rc != ERROR_SUCCESS) return rc;
+  const LONG rc = QueryValue(valueName, &type, &read, &bytes);
+  if (rc == code(ERROR_MORE_DATA) && type != REG_QWORD) return code(ERROR_INVALID_DATA);
+  if (rc != ERROR_SUCCESS) return rc;
   if (type != REG_QWORD || bytes != sizeof read) return code(ERROR_INVALID_DATA);
   value = read;
   return code(ERROR_SUCCESS);
@@ -154,13 +159,13 @@ LONG CRegKeyImpl::QueryStringValue(LPCWSTR valueName, LPWSTR value, ULONG* chars
     return rc;
   }
   if (bytes == 0) {
+    // An empty value becomes an empty text, which needs room for its terminator.
     if (capacity == 0) {
       *chars = 1;
       return code(ERROR_MORE_DATA);
     }
     value[0] = u'\0';
-    *chars = 1;
-    return code(ERROR_SUCCESS);
+    return code(ERROR_SUCCESS);  // the length out stays the stored byte count / 2: 0
   }
   const ULONG count = bytes / sizeof(char16_t);
   if (bytes % sizeof(char16_t) != 0 || value[count - 1] != u'\0') return code(ERROR_INVALID_DATA);

@@ -101,15 +101,13 @@ void emitInteger(Sink& sink, const Conversion& conv, char16_t type, std::uint64_
     digits = "0123456789ABCDEF";
   }
 
-  char16_t text[64];
-  std::size_t n = 0;
-  for (std::uint64_t v = magnitude; v != 0; v /= base) text[n++] = char16_t(digits[v % base]);
+  // Digits least significant first; a precision may ask for any number of leading zeros.
+  std::u16string body;
+  for (std::uint64_t v = magnitude; v != 0; v /= base) body.push_back(char16_t(digits[v % base]));
   const std::size_t minDigits = conv.precision < 0 ? 1 : std::size_t(conv.precision);
-  while (n < minDigits && n < sizeof text / sizeof text[0]) text[n++] = u'0';
-  if (type == u'o' && conv.alternate && (n == 0 || text[n - 1] != u'0')) text[n++] = u'0';
-
-  std::u16string body(n, u'\0');
-  for (std::size_t i = 0; i < n; ++i) body[i] = text[n - 1 - i];
+  if (body.size() < minDigits) body.append(minDigits - body.size(), u'0');
+  if (type == u'o' && conv.alternate && (body.empty() || body.back() != u'0')) body.push_back(u'0');
+  std::reverse(body.begin(), body.end());
 
   std::u16string prefix;
   const bool isSigned = type == u'd' || type == u'i';

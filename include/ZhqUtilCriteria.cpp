@@ -13,6 +13,9 @@ constexpr const char16_t* kFunction = u"CZHQUtil::doRegistryCrieteriaCheck";
 constexpr const char16_t* kFile = u"..\\include\\ZhqUtil";
 constexpr const char16_t* kConfigCheckKey = u"Software\\Norvex\\ZHQ\\OEM\\ConfigCheck";
 constexpr DWORD kWebMasterBit = 0x20;
+// The word a read starts from: a REG_DWORD value stored with fewer than four bytes keeps
+// the rest of it, so an empty one reads as "on".
+constexpr DWORD kCriteriaWordStart = 0x20;
 
 struct CriteriaRead {
   DWORD rc;
@@ -23,7 +26,7 @@ struct CriteriaRead {
 // A criteria value counts only when it is stored as REG_DWORD.
 CriteriaRead readCriteriaWord(const std::u16string& keyPath, const std::u16string& valueName) {
   DWORD type = REG_NONE;
-  DWORD word = 0;
+  DWORD word = kCriteriaWordStart;
   DWORD size = sizeof(word);
   const DWORD rc = ReadRegistryValue(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(),
                                      &type, reinterpret_cast<BYTE*>(&word), &size, 0);

@@ -47,10 +47,14 @@ TEST_F(FileLogTest, LogTextRefusesWhatItCannotWrite) {
   auto logger = started();
   EXPECT_EQ(logger->LogText(u"f", u"F", 1, 3, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(logger->LogText(u"f", u"F", 1, 3, u""), ERROR_INVALID_PARAMETER);
+  // A missing text is refused before the rotation runs: no file yet.
+  EXPECT_EQ(nx::test::readMachineFile(logFile(0)), "<missing>");
+  // A severity outside 1..6 is refused when the line is built, after the current file
+  // was opened: the file is started (its mark only) but holds no line.
   EXPECT_EQ(logger->LogText(u"f", u"F", 1, 0, u"x"), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(logger->LogText(u"f", u"F", 1, 7, u"x"), ERROR_INVALID_PARAMETER);
-  // None of them created a log file; LogText does not consult the threshold.
-  EXPECT_EQ(nx::test::readMachineFile(logFile(0)), "<missing>");
+  EXPECT_EQ(nx::test::readMachineFile(logFile(0)), "\xFF\xFE");
+  // LogText does not consult the threshold.
   EXPECT_EQ(logger->LogText(u"f", u"F", 1, 1, u"x"), 0u);
   EXPECT_EQ(readLogLines(logFile(0)).size(), 1u);
 }

@@ -224,4 +224,23 @@ TEST_F(GraniteBridgeTest, DestroyingTheBridgeUnregistersTheHeldHandler) {
   EXPECT_THAT(log.records(), IsEmpty());
 }
 
+// At exit the holder unregisters the bridge it holds while it still exists, so a refusal
+// that the bridge itself receives still reaches the process logger.
+TEST_F(GraniteBridgeTest, TearingDownTheHolderUnregistersItsHandlerWhileTheLoggerStillListens) {
+  buildProcessLogger();
+  auto* bridge = &ETWLogging::CGraniteLogHandler::Instance();
+  ASSERT_EQ(CLogger::UnregisterHandler(bridge), 0u);  // the holder still names the bridge
+  ASSERT_EQ(CLogger::RegisterHandler(&a), 0u);
+
+  ETWLogging::testing::ResetProcessLoggerForTesting();
+
+  const std::u16string text = kInvalidState +
+                              u": Failed to Unregister Logging handler (requested handler " +
+                              number(bridge) + u" != registered handler " + number(&a) + u")";
+  EXPECT_THAT(a.messages, ElementsAre(Message{2, 115, kUnregister, kFile, text}));
+  EXPECT_THAT(log.records(), ElementsAre(Record{4, 120, kUnregister, kFile, text}));
+  EXPECT_EQ(CLogger::RegisteredHandler(), &a);
+  EXPECT_EQ(ETWLogging::PeekProcessLogger(), nullptr);
+}
+
 }  // namespace

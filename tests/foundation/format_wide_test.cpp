@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"zero pad negative", format(u"%05d", -42), u"-0042"},
         Case{"left beats zero", format(u"[%-05d]", 42), u"[42   ]"},
         Case{"precision turns off zero pad", format(u"[%06.3d]", 5), u"[   005]"},
+        Case{"precision beyond 64 digits", format(u"%.70u", 12u), std::u16string(68, u'0') + u"12"},
         Case{"precision 0 of zero is empty", format(u"[%.0d]", 0), u"[]"},
         Case{"plus ignored for unsigned", format(u"%+u", 3u), u"3"},
         // Others.

@@ -105,6 +105,7 @@ TEST_F(IniTest, LineParsingRules) {
       "[]\r\n"                   // empty name: still in Config
       "  _Level =  " + kAbcHeader + "  \r\n  Level  =  " + kAbcData + "\r\n"
       "[config]\r\n" + pair("Other", kSixHeader, kSixData) +
+      "_=" + kSixHeader + "\r\n" +  // a bare "_" with a header text is a header too
       "[a.b]\r\n" + pair("c", kSixHeader, kSixData));
   auto& reader = *readerOwner;
   LONG n = 0;
@@ -117,6 +118,9 @@ TEST_F(IniTest, LineParsingRules) {
   EXPECT_FALSE(reader.GetIntValue(u"Config", u"Other", n));  // names are case-sensitive
   EXPECT_TRUE(reader.GetIntValue(u"config", u"Other", n));
   std::map<std::u16string, std::u16string> values;
+  EXPECT_TRUE(reader.GetSectionValues(u"config", values));
+  EXPECT_EQ(values, (std::map<std::u16string, std::u16string>{{u"Other", u"6"}}));
+  values.clear();
   EXPECT_FALSE(reader.GetSectionValues(u"; comment", values));
   // A section whose name holds "." is stored but its key splits at the first ".".
   EXPECT_TRUE(reader.GetSectionValues(u"a.b", values));

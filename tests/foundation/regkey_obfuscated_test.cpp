@@ -144,6 +144,8 @@ TEST_F(ObfuscatedRegKeyTest, QueryValueReportsTypesAndSizes) {
   std::u16string text;
   EXPECT_EQ(key_.QueryStringValue(u"Long", text), ERROR_SUCCESS);
   EXPECT_EQ(text, longText);
+  DWORD dword = 0;
+  EXPECT_EQ(key_.QueryDWORDValue(u"Long", dword), ERROR_INVALID_DATA);  // wrong type, not short
 
   ASSERT_EQ(key_.SetDWORDValue(u"Number", 5), ERROR_SUCCESS);
   BYTE two[2];

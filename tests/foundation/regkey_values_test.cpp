@@ -82,6 +82,11 @@ TEST_F(RegKeyValuesTest, ReadsOfTheWrongTypeAreInvalidData) {
   EXPECT_EQ(key_.QueryDWORDValue(u"Short", dword), ERROR_INVALID_DATA);
   ULONGLONG qword = 0;
   EXPECT_EQ(key_.QueryQWORDValue(u"Number", qword), ERROR_INVALID_DATA);
+  // Text longer than the number's bytes is the wrong type too, not a short buffer.
+  ASSERT_EQ(key_.SetStringValue(u"LongText", u"Warning"), ERROR_SUCCESS);
+  EXPECT_EQ(key_.QueryDWORDValue(u"LongText", dword), ERROR_INVALID_DATA);
+  EXPECT_EQ(dword, 77u);
+  EXPECT_EQ(key_.QueryQWORDValue(u"LongText", qword), ERROR_INVALID_DATA);
   std::u16string text;
   EXPECT_EQ(key_.QueryStringValue(u"Number", text), ERROR_INVALID_DATA);
   BYTE blob[8];
@@ -140,6 +145,7 @@ TEST_F(RegKeyValuesTest, StringBuffersAreCheckedAgainstWhatIsStored) {
   buffer[0] = u'x';
   EXPECT_EQ(key_.QueryStringValue(u"Empty", buffer, &chars), ERROR_SUCCESS);
   EXPECT_EQ(buffer[0], u'\0');
+  EXPECT_EQ(chars, 0u);  // the stored byte count / 2
   std::u16string text = u"old";
   EXPECT_EQ(key_.QueryStringValue(u"Empty", text), ERROR_SUCCESS);
   EXPECT_EQ(text, u"");

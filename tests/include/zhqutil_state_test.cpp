@@ -18,6 +18,7 @@ using nx::test::Record;
 using nx::test::kQueryParamsKey;
 using nx::test::kSubstituteKey;
 using nx::test::setDword;
+using nx::test::setRegistryValue;
 using nx::test::setString;
 
 class SuiteStateTest : public nx::test::MachineTest {};
@@ -107,6 +108,15 @@ TEST_F(CriteriaCheckTest, TakesBit0x20OfTheBuildValue) {
     setDword(configCheckKey(u"en-us"), u"5678", c.word);
     EXPECT_EQ(check(u"en-us", u"5678"), c.state) << "word " << c.word;
   }
+}
+
+TEST_F(CriteriaCheckTest, ShortDwordKeepsTheRestOfTheStartingWord) {
+  // The word starts at 0x20; a stored value shorter than four bytes overwrites only its part.
+  setRegistryValue(HKEY_LOCAL_MACHINE, configCheckKey(u"en-us"), u"empty", REG_DWORD, nullptr, 0);
+  EXPECT_TRUE(check(u"en-us", u"empty"));
+  const BYTE one = 0x01;
+  setRegistryValue(HKEY_LOCAL_MACHINE, configCheckKey(u"en-us"), u"short", REG_DWORD, &one, 1);
+  EXPECT_FALSE(check(u"en-us", u"short"));
 }
 
 TEST_F(CriteriaCheckTest, FallsBackToTheLanguageDefaultThenTheDefaultLanguage) {
