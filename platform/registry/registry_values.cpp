@@ -32,6 +32,13 @@ DWORD keyFor(Session& session, HKEY handle, REGSAM right, const OpenKey** key) {
   return ERROR_SUCCESS;
 }
 
+// As keyFor, for calls that read rows below the key: a deleted key gives ERROR_KEY_DELETED
+// instead of looking empty.
+DWORD liveKeyFor(Session& session, HKEY handle, REGSAM right, const OpenKey** key) {
+  if (const DWORD rc = keyFor(session, handle, right, key); rc != ERROR_SUCCESS) return rc;
+  return (*key)->predefined ? ERROR_SUCCESS : checkAlive(session.db(), **key);
+}
+
 // Copies a name out as the enumeration calls do: *length counts characters with the
 // terminator on entry and without it on return.
 DWORD deliverName(const std::u16string& name, LPWSTR buffer, LPDWORD length) {
@@ -161,12 +168,9 @@ LSTATUS RegEnumKeyExW(HKEY handle, DWORD index, LPWSTR name, LPDWORD nameLength,
     return ERROR_INVALID_PARAMETER;
   Session session;
   const OpenKey* key = nullptr;
-  if (const DWORD rc = keyFor(session, handle, KEY_ENUMERATE_SUB_KEYS, &key);
+  if (const DWORD rc = liveKeyFor(session, handle, KEY_ENUMERATE_SUB_KEYS, &key);
       rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
-  if (!key->predefined)
-    if (const DWORD rc = checkAlive(session.db(), *key); rc != ERROR_SUCCESS)
-      return static_cast<LSTATUS>(rc);
   // Subkeys come in the order of their upper-cased names, as Windows keeps them.
   Statement row(session.db(),
                 "SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY path "
@@ -192,11 +196,8 @@ LSTATUS RegEnumValueW(HKEY handle, DWORD index, LPWSTR valueName, LPDWORD valueN
     return ERROR_INVALID_PARAMETER;
   Session session;
   const OpenKey* key = nullptr;
-  if (const DWORD rc = keyFor(session, handle, KEY_QUERY_VALUE, &key); rc != ERROR_SUCCESS)
+  if (const DWORD rc = liveKeyFor(session, handle, KEY_QUERY_VALUE, &key); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
-  if (!key->predefined)
-    if (const DWORD rc = checkAlive(session.db(), *key); rc != ERROR_SUCCESS)
-      return static_cast<LSTATUS>(rc);
   // Values come in the order they were created.
   Statement row(session.db(),
                 "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid "
