@@ -3,9 +3,12 @@
 #include <vector>
 
 #include "NxOCRollBackCall.h"
+#include "ResourceLibrary.h"
 #include "nxwin/text.h"
 
 int main(int argc, char* argv[]) {
+  // The suite's components that the machine provides in place of the real ones.
+  nx::standins::registerResourceLibrary();
   std::vector<std::u16string> arguments;
   std::vector<char16_t*> pointers;
   try {

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "nxwin/errors.h"
-#include "nxwin/locale.h"
 #include "nxwin/machine.h"
 #include "nxwin/modules.h"
 #include "nxwin/text.h"
@@ -39,18 +38,8 @@ struct ProcessModules {
   DWORD defaultDirectories = 0;  // 0: the classic search order
 };
 
-// The suite's own modules that every machine can provide once their files exist.
-void registerSuiteStandIns(ProcessModules& m) {
-  m.registered[nx::text::toLowerAscii(NXRTMUI_MODULE_NAME)] = std::make_shared<const Exports>(
-      Exports{{NXRTMUI_EXPORT_NAME, reinterpret_cast<FARPROC>(&RtMUIGetMappedLocale)}});
-}
-
 ProcessModules& modules() {
-  static auto* m = [] {
-    auto* fresh = new ProcessModules;  // modules may be freed during static destruction
-    registerSuiteStandIns(*fresh);
-    return fresh;
-  }();
+  static auto* m = new ProcessModules;  // modules may be freed during static destruction
   return *m;
 }
 

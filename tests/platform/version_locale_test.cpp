@@ -1,4 +1,4 @@
-// LCIDToLocaleName, the export table of old profiles, and the resource library stand-in.
+// LCIDToLocaleName and the export table of old profiles.
 #include <gtest/gtest.h>
 
 #include "TempMachine.h"
@@ -72,13 +72,12 @@ TEST_F(MachineTest, LocaleNameSpecialIdsAndFailures) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-TEST(LocaleProfiles, UiLocaleFollowsTheProfileRecord) {
+TEST(LocaleProfiles, UserDefaultNamesTheProfilesUiLocale) {
   nx::test::TempMachine machine;
   auto p = nx::machine::profile();
-  EXPECT_EQ(RtMUIGetMappedLocale(), 1033u);
+  EXPECT_EQ(nameOf(LOCALE_USER_DEFAULT), u"en-US");
   p.uiLocale = 1041;
   ASSERT_TRUE(nx::machine::writeProfile(machine.root(), p));
-  EXPECT_EQ(RtMUIGetMappedLocale(), 1041u);
   EXPECT_EQ(nameOf(LOCALE_USER_DEFAULT), u"ja-JP");
 }
 

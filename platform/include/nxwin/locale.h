@@ -1,4 +1,4 @@
-// Locale names of Windows locale identifiers, and the suite's resource library stand-in.
+// Locale names of Windows locale identifiers.
 #pragma once
 
 #include "nxwin/types.h"
@@ -19,11 +19,3 @@ constexpr DWORD LOCALE_ALLOW_NEUTRAL_NAMES = 0x08000000u;
 // LOCALE_ALLOW_NEUTRAL_NAMES. Fails with 0 and ERROR_INVALID_PARAMETER for an LCID that
 // has no name, ERROR_INSUFFICIENT_BUFFER for a short buffer, ERROR_INVALID_FLAGS.
 int LCIDToLocaleName(LCID locale, LPWSTR name, int nameSize, DWORD flags);
-
-// The suite's resource library ("NxRtMui.dll") as the machine provides it: the module is
-// found when its file exists in the suite's install folder, and its export
-// RtMUIGetMappedLocale answers the machine's UI locale (the OS profile's uiLocale).
-constexpr const char16_t* NXRTMUI_MODULE_NAME = u"NxRtMui.dll";
-constexpr const char* NXRTMUI_EXPORT_NAME = "RtMUIGetMappedLocale";
-using PFN_RtMUIGetMappedLocale = LCID (*)();
-LCID RtMUIGetMappedLocale();

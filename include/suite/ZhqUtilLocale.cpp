@@ -1,6 +1,7 @@
 // The locale the suite's user interface runs in, as the suite's resource library maps it.
 #include <string>
 
+#include "NxRtMui.h"
 #include "ZhqUtil.h"
 #include "nxwin/locale.h"
 #include "nxwin/modules.h"
