@@ -12,6 +12,11 @@ using UINT = std::uint32_t;
 using ULONG = std::uint32_t;
 using LONG = std::int32_t;
 using INT = std::int32_t;
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+using FLOAT = float;
+using DOUBLE = double;
+using SCODE = std::int32_t;
 using BOOL = std::int32_t;
 using BOOLEAN = std::uint8_t;
 using ULONGLONG = std::uint64_t;
@@ -81,6 +86,12 @@ using IID = GUID;
 using REFGUID = const GUID&;
 using REFCLSID = const GUID&;
 using REFIID = const GUID&;
+
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         __builtin_memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
