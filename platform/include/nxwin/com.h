@@ -97,7 +97,7 @@ constexpr DWORD CLSCTX_ALL = 0x17;
 // own HRESULT otherwise. *object is null on every failure.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* object);
 
-// The export an in-process server library provides.
+// The export an in-process server library provides, under the C name "DllGetClassObject".
 using PFN_DllGetClassObject = HRESULT (*)(REFCLSID clsid, REFIID riid, LPVOID* object);
 
 namespace nx::com {
