@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "ComTestServer.h"
 #include "TempMachine.h"
 #include "nxwin/com.h"
 #include "nxwin/errors.h"
@@ -11,14 +12,12 @@
 
 namespace {
 
-// The class and interface of the test server library (tests/support/ComTestServer.cpp).
-constexpr CLSID kServerClass = {0x8D5C2E10, 0x1A2B, 0x4C3D, {0x9E, 0x8F, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
-constexpr IID kAnswerInterface = {0x8D5C2E11, 0x1A2B, 0x4C3D, {0x9E, 0x8F, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
+using nx::test::kTestServerClass;
+constexpr CLSID kServerClass = kTestServerClass;
+constexpr IID kAnswerInterface = nx::test::kTestAnswerInterface;
 constexpr CLSID kLocalClass = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 
-struct IAnswer : IUnknown {
-  virtual LONG Answer() = 0;
-};
+using IAnswer = nx::test::ITestAnswer;
 
 class ClassCreationTest : public nx::test::MachineTest {
  protected:

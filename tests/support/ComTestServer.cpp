@@ -3,22 +3,19 @@
 #include <atomic>
 #include <cstring>
 
-#include "nxwin/com.h"
+#include "ComTestServer.h"
 #include "nxwin/errors.h"
 
 namespace {
 
 constexpr GUID kUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID kClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-// {8D5C2E10-1A2B-4C3D-9E8F-0A1B2C3D4E5F}: the class; {8D5C2E11-...}: its test interface.
-constexpr GUID kClass = {0x8D5C2E10, 0x1A2B, 0x4C3D, {0x9E, 0x8F, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
-constexpr GUID kAnswer = {0x8D5C2E11, 0x1A2B, 0x4C3D, {0x9E, 0x8F, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}};
+constexpr GUID kClass = nx::test::kTestServerClass;
+constexpr GUID kAnswer = nx::test::kTestAnswerInterface;
 
 bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-struct IAnswer : IUnknown {
-  virtual LONG Answer() = 0;
-};
+using IAnswer = nx::test::ITestAnswer;
 
 class Object final : public IAnswer {
  public:
