@@ -59,7 +59,10 @@ std::string narrow(std::u16string_view text) {
 }  // namespace
 
 std::optional<ServiceOrigin> parseServiceOrigin(std::string_view text, std::string* error) {
-  if (text.size() > kMaxOriginText) return fail(error, "origin too long"), std::nullopt;
+  if (text.size() > kMaxOriginText) {
+    fail(error, "origin too long");
+    return std::nullopt;
+  }
   const auto schemeEnd = text.find("://");
   if (schemeEnd == std::string_view::npos) {
     fail(error, "expected scheme://host:port");
