@@ -12,7 +12,9 @@ namespace {
 DWORD certificateError(long verifyResult) {
   switch (verifyResult) {
     case X509_V_OK:
-      // The chain was good, so the name check failed (curl checks the name after OpenSSL).
+    case X509_V_ERR_UNSPECIFIED:
+      // The chain was good and libcurl's own name check failed afterwards (it marks the
+      // connection's result "unspecified" then).
       return ERROR_INTERNET_SEC_CERT_CN_INVALID;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
@@ -45,7 +47,9 @@ DWORD wininetErrorFor(CURLcode code, long verifyResult) {
     case CURLE_URL_MALFORMAT:
       return ERROR_INTERNET_INVALID_URL;
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+      // Only http and https URLs are built, so this is an answer without a status line
+      // (libcurl takes it for HTTP/0.9, which it refuses).
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     case CURLE_COULDNT_RESOLVE_HOST:
       return ERROR_INTERNET_NAME_NOT_RESOLVED;
     case CURLE_COULDNT_CONNECT:
@@ -55,8 +59,10 @@ DWORD wininetErrorFor(CURLcode code, long verifyResult) {
     case CURLE_PEER_FAILED_VERIFICATION:
       return certificateError(verifyResult);
     case CURLE_SSL_CONNECT_ERROR:
-      return verifyResult != X509_V_OK ? certificateError(verifyResult)
-                                       : ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+      // A handshake that broke off before the certificate was judged is a channel error.
+      return verifyResult != X509_V_OK && verifyResult != X509_V_ERR_UNSPECIFIED
+                 ? certificateError(verifyResult)
+                 : ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:

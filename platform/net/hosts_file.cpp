@@ -1,5 +1,5 @@
 // The machine's hosts file: the names a machine resolves without asking a name server.
-#include "hosts_file.h"
+#include "nxwin/net_machine.h"
 
 #include <arpa/inet.h>
 

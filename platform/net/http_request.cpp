@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "curl_errors.h"
-#include "hosts_file.h"
 #include "nxwin/errors.h"
+#include "nxwin/net_machine.h"
 #include "nxwin/wininet.h"
 #include "request_headers.h"
 #include "trust_store.h"

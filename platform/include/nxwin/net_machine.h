@@ -1,4 +1,4 @@
-// The machine's network settings, kept in the machine directory:
+// The machine's network settings: its hosts file, and what it keeps in the machine directory:
 //   <root>/service-origin   one line "scheme://host:port" when the machine names another
 //                           configuration service origin than the built-in one
 //   <root>/trust/*.pem      root certificates the machine trusts besides the system's
@@ -30,6 +30,14 @@ bool resetServiceOrigin(const std::filesystem::path& machineRoot);
 // The origin stored in a machine; nothing when none is stored or the stored text is not
 // an origin (a broken setting never redirects the tool anywhere but the built-in service).
 std::optional<ServiceOrigin> readServiceOrigin(const std::filesystem::path& machineRoot);
+
+// The address the hosts text gives `host` (compared without regard to case), first entry
+// winning as on Windows; nothing when no line names it. Lines are "address name [name...]"
+// with "#" comments; lines whose address is not an IPv4 or IPv6 literal are ignored.
+std::optional<std::string> lookUpHostsText(std::string_view hostsText, std::string_view host);
+// The same over the current machine's hosts file (C:\Windows\System32\drivers\etc\hosts);
+// nothing when it is missing. Only its first 1 MiB is read.
+std::optional<std::string> lookUpMachineHosts(std::string_view host);
 
 // A trusted root as `nxmachine trust list` shows it.
 struct TrustedRoot {
