@@ -6,6 +6,8 @@
 #include "logging_command.h"
 #include "logs_command.h"
 #include "reg_command.h"
+#include "service_command.h"
+#include "trust_command.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ constexpr nx::tools::Subcommand kCommands[] = {
     {"reg", "edit the machine's registry with reg.exe's command lines", nx::tools::runReg},
     {"logging", "select the logging mechanism and the file logger's settings", nx::tools::runLogging},
     {"logs", "print the tool's log files, oldest record first: logs [--follow]", nx::tools::runLogs},
+    {"trust", "the machine's trusted HTTPS roots: trust add FILE.pem | trust list", nx::tools::runTrust},
+    {"service", "the configuration service origin: service [set https://HOST:PORT | reset]",
+     nx::tools::runService},
 };
 
 }  // namespace
