@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsqlite3-dev libxml2-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-zeep
 )
 
 missing=()
