@@ -271,28 +271,7 @@ std::size_t HttpRequest::onHeader(char* data, std::size_t size, std::size_t coun
     request.headTooLarge_ = true;
     return 0;  // aborts the transfer
   }
-  const std::string_view line(data, bytes);
-  const std::string text = trimmed(line);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line: an interim (1xx) response's head is dropped.
-    ResponseHead head;
-    head.statusLine = text;
-    const auto firstSpace = text.find(' ');
-    head.version = text.substr(0, firstSpace);
-    if (firstSpace != std::string::npos) {
-      const auto secondSpace = text.find(' ', firstSpace + 1);
-      const std::string code = text.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-      head.statusCode = static_cast<unsigned>(std::strtoul(code.c_str(), nullptr, 10));
-      if (secondSpace != std::string::npos) head.statusText = text.substr(secondSpace + 1);
-    }
-    request.head_ = std::move(head);
-  } else if (text.empty()) {
-    if (request.head_.statusCode >= 200) request.headComplete_ = true;
-  } else {
-    const auto colon = text.find(':');
-    if (colon != std::string::npos)
-      request.head_.headers.emplace_back(text.substr(0, colon), trimmed(text.substr(colon + 1)));
-  }
+  if (applyResponseHeaderLine(request.head_, std::string_view(data, bytes))) request.headComplete_ = true;
   return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nxwin/types.h"
+#include "response_head.h"
 
 namespace nx::net {
 
@@ -36,14 +37,6 @@ struct HttpSendSettings {
   DWORD sendTimeoutMs = 0;
   DWORD receiveTimeoutMs = 0;
   std::filesystem::path machineRoot;  // its trusted roots and hosts file
-};
-
-struct ResponseHead {
-  std::string version;     // "HTTP/1.1"
-  unsigned statusCode = 0;
-  std::string statusText;  // the reason phrase
-  std::string statusLine;
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 };
 
 class HttpRequest {
