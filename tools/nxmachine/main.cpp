@@ -6,6 +6,7 @@
 #include "logging_command.h"
 #include "logs_command.h"
 #include "reg_command.h"
+#include "trace_command.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr nx::tools::Subcommand kCommands[] = {
     {"reg", "edit the machine's registry with reg.exe's command lines", nx::tools::runReg},
     {"logging", "select the logging mechanism and the file logger's settings", nx::tools::runLogging},
     {"logs", "print the tool's log files, oldest record first: logs [--follow]", nx::tools::runLogs},
+    {"trace", "control trace sessions and decode their events: trace start|stop|enable|disable|list|dump",
+     nx::tools::runTrace},
 };
 
 }  // namespace
