@@ -77,6 +77,7 @@ DWORD CETWLogging::InitEx(LPCWSTR sessionName, LPCWSTR group, HMODULE module, LP
 
 DWORD CETWLogging::Register() {
   if (m_bRegistered || t_registering) return ERROR_SUCCESS;
+  m_bRegisterTried = true;
   DWORD result = ERROR_SUCCESS;
   EnterCriticalSection(&m_lock);
   if (!m_bRegistered) {

@@ -81,6 +81,8 @@ class CETWLogging : public CLoggingIf_ex {
 
  private:
   std::atomic<bool> m_bRegistered{false};
+  // Set once Register ran or the first record tried it.
+  std::atomic<bool> m_bRegisterTried{false};
   CRITICAL_SECTION m_lock;
   DWORD m_processId = 0;
   GUID m_eventGuid{};

@@ -89,8 +89,9 @@ DWORD CETWLogging::LogV(DWORD severity, LPCWSTR file, LPCWSTR function, DWORD li
   if (!format) return ERROR_INVALID_PARAMETER;
   // Records that reach the logger through the log stream come without a Register call of
   // their own; without one the provider would never be registered, and no session could
-  // ever enable it. The first record registers it (once, whatever the outcome).
-  if (!m_bRegistered) Register();
+  // ever enable it. The first record registers it, once in the logger's life: a logger
+  // that was stopped stays stopped.
+  if (!m_bRegisterTried.exchange(true)) Register();
   if (!m_bEnabled || !IsSeverityEnabled(severity)) return ERROR_SUCCESS;
   // Without a session the event would go nowhere: skip the work of building it.
   const TRACEHANDLE session = m_sessionHandle;
