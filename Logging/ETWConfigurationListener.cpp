@@ -37,6 +37,7 @@ void CETWConfigurationListener::GetRegistryLocation(HKEY& root, std::u16string& 
 }
 
 void CETWConfigurationListener::ReadSettings(HKEY root, const std::u16string& path) {
+  if (!m_logger) return;
   Granite::CRegKey key;
   if (key.Open(root, path.c_str(), KEY_READ) != ERROR_SUCCESS) return;
   DWORD value = 0;

@@ -145,15 +145,8 @@ DWORD CETWLogging::OnControl(DWORD requestCode, PVOID buffer) {
 }
 
 DWORD CETWLogging::GetModuleNamePart(std::u16string& name, HMODULE module, bool strip) {
-  std::vector<char16_t> buffer(MAX_PATH);
-  DWORD n = 0;
-  for (;;) {
-    n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return GetLastError();
-    if (n < buffer.size()) break;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::u16string path(buffer.data(), n);
+  const std::u16string path = internal::FullModulePath(module);
+  if (path.empty()) return GetLastError();
   const std::size_t slash = path.rfind(u'\\');
   name = slash == std::u16string::npos ? path : path.substr(slash + 1);
   if (strip) {

@@ -13,16 +13,6 @@ namespace {
 // One static object of this module; its address names the module.
 const char kModuleAnchor = 0;
 
-std::u16string fullModulePath(HMODULE module) {
-  std::vector<char16_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::u16string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // Reads an unsigned number as %u does; false when there are no digits.
 bool scanUnsigned(const std::u16string& text, std::size_t& pos, DWORD& value) {
   while (pos < text.size() && (text[pos] == u' ' || (text[pos] >= u'\t' && text[pos] <= u'\r'))) ++pos;
@@ -44,7 +34,7 @@ ETWModuleInfo buildModuleInfo() {
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           reinterpret_cast<LPCWSTR>(&kModuleAnchor), &module))
     return info;
-  info.path = fullModulePath(module);
+  info.path = FullModulePath(module);
   const std::size_t slash = info.path.rfind(u'\\');
   if (slash != std::u16string::npos) info.folder = info.path.substr(0, slash + 1);
   info.version = ReadModuleFileVersion(info.path);
@@ -52,6 +42,16 @@ ETWModuleInfo buildModuleInfo() {
 }
 
 }  // namespace
+
+std::u16string FullModulePath(HMODULE module) {
+  std::vector<char16_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::u16string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
 
 std::u16string DottedFileVersion(const std::u16string& version) {
   DWORD parts[4] = {};

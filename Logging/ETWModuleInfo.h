@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "nxwin/types.h"
+
 namespace ETWLogging::internal {
 
 struct ETWModuleInfo {
@@ -14,6 +16,9 @@ struct ETWModuleInfo {
 };
 
 const ETWModuleInfo& ProcessModuleInfo();
+
+// The full path of a module (null: the executable); empty when it cannot be had.
+std::u16string FullModulePath(HMODULE module);
 
 // The module's file version as the events carry it: the "FileVersion" string of the first
 // translation of the file's version resource, "a,b,c,d" rewritten as "a.b.c.d". Empty

@@ -156,25 +156,21 @@ void close(TRACEHANDLE handle) {
 
 using namespace nx::etw;
 
-UCHAR GetTraceEnableLevel(TRACEHANDLE sessionHandle) {
+namespace {
+
+// One setting of a live session's sink; 0 with ERROR_INVALID_HANDLE without one.
+template <class Value>
+Value sinkSetting(TRACEHANDLE sessionHandle, Value sinks::Sink::*setting) {
   const auto sink = sinks::find(sessionHandle);
-  if (!sink) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return sink->level;
+  SetLastError(sink ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+  return sink ? (*sink).*setting : Value{};
 }
 
-ULONG GetTraceEnableFlags(TRACEHANDLE sessionHandle) {
-  const auto sink = sinks::find(sessionHandle);
-  if (!sink) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return sink->flags;
-}
+}  // namespace
+
+UCHAR GetTraceEnableLevel(TRACEHANDLE sessionHandle) { return sinkSetting(sessionHandle, &sinks::Sink::level); }
+
+ULONG GetTraceEnableFlags(TRACEHANDLE sessionHandle) { return sinkSetting(sessionHandle, &sinks::Sink::flags); }
 
 ULONG TraceEvent(TRACEHANDLE sessionHandle, PEVENT_TRACE_HEADER header) {
   if (sessionHandle == 0) return ERROR_INVALID_HANDLE;

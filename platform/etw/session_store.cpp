@@ -220,28 +220,38 @@ DWORD stopSession(const std::string& name) {
   return ERROR_SUCCESS;
 }
 
-DWORD enableProvider(const std::string& name, const GUID& provider, UCHAR level, ULONG flags) {
+namespace {
+
+// Changes one session's descriptor under the folder lock. `change` returns a Win32 code;
+// the descriptor is written only when it returns success.
+template <class Change>
+DWORD changeSession(const std::string& name, Change change) {
   if (!isValidSessionName(name)) return ERROR_INVALID_PARAMETER;
   const auto folder = machineFolder();
   if (!folder) return ERROR_PATH_NOT_FOUND;
   FolderLock lock(*folder);
   auto s = readSession(*folder, name);
   if (!s) return ERROR_NOT_FOUND;
-  std::erase_if(s->providers, [&](const ProviderEnable& p) { return p.provider == provider; });
-  s->providers.push_back({provider, level, flags, nextSequence(*folder)});
+  if (const DWORD rc = change(*s, *folder); rc != ERROR_SUCCESS) return rc;
   return writeDescriptor(*folder, *s) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
+}  // namespace
+
+DWORD enableProvider(const std::string& name, const GUID& provider, UCHAR level, ULONG flags) {
+  return changeSession(name, [&](SessionInfo& s, const fs::path& folder) {
+    const std::uint64_t sequence = nextSequence(folder);
+    std::erase_if(s.providers, [&](const ProviderEnable& p) { return p.provider == provider; });
+    s.providers.push_back({provider, level, flags, sequence});
+    return ERROR_SUCCESS;
+  });
+}
+
 DWORD disableProvider(const std::string& name, const GUID& provider) {
-  if (!isValidSessionName(name)) return ERROR_INVALID_PARAMETER;
-  const auto folder = machineFolder();
-  if (!folder) return ERROR_PATH_NOT_FOUND;
-  FolderLock lock(*folder);
-  auto s = readSession(*folder, name);
-  if (!s) return ERROR_NOT_FOUND;
-  if (std::erase_if(s->providers, [&](const ProviderEnable& p) { return p.provider == provider; }) == 0)
-    return ERROR_NOT_FOUND;
-  return writeDescriptor(*folder, *s) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  return changeSession(name, [&](SessionInfo& s, const fs::path&) {
+    const auto removed = std::erase_if(s.providers, [&](const ProviderEnable& p) { return p.provider == provider; });
+    return removed == 0 ? ERROR_NOT_FOUND : ERROR_SUCCESS;
+  });
 }
 
 std::vector<SessionInfo> listSessions() {
