@@ -44,10 +44,9 @@ void BM_EtwRecordIntoSession(benchmark::State& state) {
   const std::u16string text(static_cast<std::size_t>(state.range(0)), u'x');
   for (auto _ : state)
     benchmark::DoNotOptimize(logger.LogText(u"bench.cpp", u"BM_EtwRecordIntoSession", 42, 3, text.c_str()));
-  state.PauseTiming();
+  // Outside the timed loop: every record became an event.
   if (sessionRecords() != static_cast<std::size_t>(state.iterations()))
     state.SkipWithError("the session did not receive every record");
-  state.ResumeTiming();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EtwRecordIntoSession)->Arg(40)->Arg(400)->Unit(benchmark::kMicrosecond);
