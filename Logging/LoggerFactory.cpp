@@ -3,13 +3,14 @@
 #include <new>
 
 #include "CLogging.h"
+#include "ETWLogging.h"
 
 namespace ETWLogging {
 
 // The rotating file logger.
 CLoggingIf* NewFileLogger() { return new (std::nothrow) CLogging; }
 
-// The ETW logger is not part of this build yet: the builder fails and records are dropped.
-CLoggingIf* NewEtwLogger() { return nullptr; }
+// The default logger: a classic ETW provider.
+CLoggingIf* NewEtwLogger() { return new (std::nothrow) CETWLogging; }
 
 }  // namespace ETWLogging

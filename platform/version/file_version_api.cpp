@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "elf_resource_section.h"
 #include "le_bytes.h"
 #include "nxwin/errors.h"
 #include "nxwin/machine.h"
@@ -33,6 +34,26 @@ std::optional<fs::path> resolve(std::u16string_view name) {
   return nx::machine::hostPath(name);
 }
 
+// A program of ours carries its resource in an ELF section (see elf_resource_section.h):
+// only that section is read. Nothing when the file is not an ELF image.
+std::optional<LoadedResource> loadElfResource(std::ifstream& in) {
+  const nx::version::ReadAt readAt = [&in](std::uint64_t offset, std::size_t size) -> std::optional<std::vector<BYTE>> {
+    std::vector<BYTE> bytes(size);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return std::nullopt;
+    return bytes;
+  };
+  const auto head = readAt(0, 4);
+  if (!head || !nx::version::isElfImage(*head)) return std::nullopt;
+  const auto section = nx::version::readElfSection(readAt, nx::version::kElfResourceSection);
+  if (!section) return LoadedResource{ERROR_RESOURCE_TYPE_NOT_FOUND, {}};
+  const ResourceLocation where = nx::version::findVersionResource(*section);
+  if (where.error != 0) return LoadedResource{where.error, {}};
+  return LoadedResource{0, std::vector<BYTE>(section->begin() + static_cast<std::ptrdiff_t>(where.offset),
+                                             section->begin() + static_cast<std::ptrdiff_t>(where.offset + where.size))};
+}
+
 LoadedResource loadResource(LPCWSTR fileName) {
   if (!fileName || !*fileName) return {ERROR_INVALID_PARAMETER, {}};
   const auto host = resolve(fileName);
@@ -43,6 +64,9 @@ LoadedResource loadResource(LPCWSTR fileName) {
   if (fs::is_directory(status)) return {ERROR_ACCESS_DENIED, {}};
   std::ifstream in(*host, std::ios::binary);
   if (!in) return {ERROR_ACCESS_DENIED, {}};
+  if (auto elf = loadElfResource(in)) return std::move(*elf);
+  in.clear();
+  in.seekg(0);
   const std::vector<BYTE> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return {ERROR_READ_FAULT, {}};
   const ResourceLocation where = nx::version::findVersionResource(image);

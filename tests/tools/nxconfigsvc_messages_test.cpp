@@ -122,7 +122,7 @@ TEST(SoapTextTest, DocumentsSurviveTheRoundTrip) {
 }
 
 TEST(SoapTextTest, TextXmlCannotCarryIsRefused) {
-  for (const std::string text : {std::string("bad \xC3"), std::string("\xED\xA0\x80"), std::string("a\x01"),
+  for (const std::string& text : {std::string("bad \xC3"), std::string("\xED\xA0\x80"), std::string("a\x01"),
                                  std::string("\xC0\xAF"), std::string("\xEF\xBF\xBE")}) {
     EXPECT_FALSE(escapeXmlText(text)) << text;
   }

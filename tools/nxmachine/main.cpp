@@ -8,6 +8,7 @@
 #include "reg_command.h"
 #include "service_command.h"
 #include "trust_command.h"
+#include "trace_command.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr nx::tools::Subcommand kCommands[] = {
     {"trust", "the machine's trusted HTTPS roots: trust add FILE.pem | trust list", nx::tools::runTrust},
     {"service", "the configuration service origin: service [set https://HOST:PORT | reset]",
      nx::tools::runService},
+    {"trace", "control trace sessions and decode their events: trace start|stop|enable|disable|list|dump",
+     nx::tools::runTrace},
 };
 
 }  // namespace
