@@ -16,6 +16,9 @@ namespace nx::xml {
 namespace {
 
 constexpr ULONG kReadChunk = 64 * 1024;
+// libxml2's push parser sets no nesting limit of its own; handlers keep a frame per open
+// element, so a hostile document could otherwise make them grow without end.
+constexpr std::size_t kMaxDepth = 256;
 
 // The reader's code for a libxml2 error.
 HRESULT codeFor(int libxmlError) {
@@ -49,6 +52,7 @@ struct ParseState {
   SaxReader& reader;
   xmlParserCtxtPtr ctxt = nullptr;
   HRESULT failure = S_OK;
+  bool rootSeen = false;
   std::u16string libxmlMessage;
   std::vector<std::u16string> openPrefixes;
   std::vector<std::size_t> prefixCounts;
@@ -112,6 +116,12 @@ void onStartElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, 
                     const xmlChar** attributes) {
   ParseState& s = stateOf(ctx);
   if (s.stopped()) return;
+  s.rootSeen = true;
+  if (s.prefixCounts.size() >= kMaxDepth) {
+    s.libxmlMessage = u"The document nests its elements too deeply.";
+    s.fail(XML_E_LIMIT_EXCEEDED);
+    return;
+  }
   s.prefixCounts.push_back(static_cast<std::size_t>(namespaceCount));
   for (int i = 0; i < namespaceCount; ++i) {
     assignUtf8AsUtf16(s.prefix, namespaces[2 * i]);
@@ -208,7 +218,9 @@ void onStructuredError(void* ctx, xmlErrorPtr error) {
     appendUtf8AsUtf16(s.libxmlMessage, reinterpret_cast<const unsigned char*>(error->message),
                       std::char_traits<char>::length(error->message));
   }
-  s.fail(codeFor(error->code));
+  // Without any element, "extra content" is what libxml2 says about an empty document.
+  const bool noRoot = !s.rootSeen && (error->code == XML_ERR_DOCUMENT_EMPTY || error->code == XML_ERR_DOCUMENT_END);
+  s.fail(noRoot ? XML_E_MISSING_ROOT : codeFor(error->code));
 }
 
 xmlSAXHandler makeHandler() {
@@ -278,7 +290,9 @@ HRESULT parseWithLibxml2(SaxReader& reader, ISequentialStream& stream) {
     restLength = static_cast<int>(got);
   }
   if (!state.stopped()) xmlParseChunk(state.ctxt, nullptr, 0, 1);
-  if (!state.stopped() && !state.ctxt->wellFormed) state.fail(codeFor(state.ctxt->errNo));
+  if (!state.stopped() && !state.ctxt->wellFormed) {
+    state.fail(state.rootSeen ? codeFor(state.ctxt->errNo) : XML_E_MISSING_ROOT);
+  }
 
   const HRESULT result = state.failure;
   const bool readerFailure = (static_cast<DWORD>(result) & 0xFFFFFF00u) == 0xC00CE500u;

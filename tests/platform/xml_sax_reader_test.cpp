@@ -70,6 +70,7 @@ TEST_F(SaxReaderTest, FindsAttributesByNamespaceAndLocalNameOrByQualifiedName) {
   EXPECT_EQ(lookup.nameValue, "true");
   EXPECT_EQ(lookup.byQName, S_OK);
   EXPECT_EQ(lookup.byWrongNamespace, E_INVALIDARG);
+  reader_->putContentHandler(nullptr);
 }
 
 struct EncodingCase {
@@ -180,7 +181,7 @@ TEST_F(SaxReaderTest, RefusesAnExternalEntityWithoutOpeningTheFile) {
     handler_.events.clear();
     EXPECT_EQ(parseBytes(*reader_.get(), doc), XML_E_DTD_PROHIBITED) << doc;
     EXPECT_THAT(handler_.events, Not(Contains(HasSubstr("TOPSECRET"))));
-    EXPECT_THAT(handler_.events, Not(Contains(HasSubstr("start"))));
+    EXPECT_THAT(handler_.events, Not(Contains(HasSubstr("start {"))));
   }
   std::filesystem::remove_all(dir);
 }
@@ -226,6 +227,7 @@ TEST_F(SaxReaderTest, AHandlerMayHandTheReaderToAnotherDuringItsCallback) {
   ASSERT_EQ(parseBytes(*reader_.get(), "<a><inner>x</inner></a>"), S_OK);
   EXPECT_THAT(first.events, ElementsAre("startDocument", "start {}a a", "start {}inner inner"));
   EXPECT_THAT(handler_.events, ElementsAre("text x", "end inner", "end a", "endDocument"));
+  reader_->putContentHandler(nullptr);
 }
 
 // Gives its bytes `chunk` at a time, then fails with `failure` (S_OK: ends normally).

@@ -9,8 +9,9 @@
 // What the reader never does: load a DTD (a document with a DOCTYPE declaration is refused
 // with XML_E_DTD_PROHIBITED, which also refuses every entity declaration, internal or
 // external), open a file or a network address named by the document, or expand any entity
-// besides the five predefined ones and character references. Names, depth and single text
-// chunks are bounded by libxml2's default limits.
+// besides the five predefined ones and character references. Elements nest at most 256 deep
+// (XML_E_LIMIT_EXCEEDED); names and attribute values are bounded by libxml2's default limits,
+// and text reaches the handler in pieces.
 #pragma once
 
 #include "nxwin/com.h"
