@@ -55,6 +55,7 @@ void CSoapRootHandler::Reset() {
   m_stateStack.clear();
   m_nState = SOAP_START;
   m_nDepth = 0;
+  m_nBodyDepth = 0;
   m_bNullCheck = false;
   m_bChildCheck = false;
   m_valueText.clear();

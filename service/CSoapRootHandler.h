@@ -117,6 +117,7 @@ class CSoapRootHandler : public ISAXContentHandlerImpl {
   std::vector<ParseState> m_stateStack;
   SOAP_PARSE_STATE m_nState = SOAP_START;
   int m_nDepth = 0;
+  int m_nBodyDepth = 0;
   bool m_bNullCheck = false;   // a nil (or value) element is open: no child allowed
   bool m_bChildCheck = false;  // a non-string value waits for its text
   std::u16string m_valueText;  // text of the value element that is open

@@ -52,6 +52,7 @@ HRESULT CSoapRootHandler::startDocument() {
   m_valueText.clear();
   m_nState = SOAP_START;
   m_nDepth = 0;
+  m_nBodyDepth = 0;
   return S_OK;
 }
 
@@ -65,6 +66,8 @@ HRESULT CSoapRootHandler::startElement(const char16_t* uri, int uriLength, const
     case SOAP_HEADERS_DONE:
       return CheckSoapHeaders(view(uri, uriLength), view(localName, localNameLength));
     case SOAP_BODY:
+      // The wrapper lies inside the Body element; nothing may follow an empty body.
+      if (m_nDepth != m_nBodyDepth + 1) return E_FAIL;
       return StartBodyWrapper();
     case SOAP_HEADERS:
     case SOAP_PARAMS:
@@ -82,9 +85,12 @@ HRESULT CSoapRootHandler::CheckSoapHeaders(std::u16string_view uri, std::u16stri
   } else if (localName == u"Header") {
     if (previous != SOAP_ENVELOPE) return E_FAIL;
     m_nState = SOAP_HEADERS;
+    // Header entries are the Header element's children.
+    if (m_stateStack.size() == 1) m_stateStack.front().nDepth = m_nDepth;
   } else if (localName == u"Body") {
     if (previous == SOAP_START) return E_FAIL;
     m_nState = SOAP_BODY;
+    m_nBodyDepth = m_nDepth;
   }
   // Any other element of the envelope's namespace is accepted and ignored.
   return S_OK;
@@ -120,7 +126,9 @@ HRESULT CSoapRootHandler::StartBodyWrapper() {
 HRESULT CSoapRootHandler::ProcessParams(std::u16string_view localName, ISAXAttributes* attributes) {
   if (m_stateStack.empty()) return E_FAIL;
   ParseState& top = m_stateStack.back();
-  if (!top.pMap || !top.pvElement) return E_FAIL;
+  // Parameters are the direct children of their frame's element: an element anywhere else
+  // (after the body, say) is not taken for one.
+  if (!top.pMap || m_nDepth != top.nDepth + 1) return E_FAIL;
 
   const SoapMapEntry* entry = nullptr;
   std::size_t index = 0;
@@ -131,7 +139,7 @@ HRESULT CSoapRootHandler::ProcessParams(std::u16string_view localName, ISAXAttri
     }
   }
   if (!entry) return m_nState == SOAP_HEADERS ? SkipUnlistedHeader(attributes) : E_FAIL;
-  if (top.received[index]) return E_FAIL;
+  if (!top.pvElement || top.received[index]) return E_FAIL;
   top.received[index] = true;
   if (++top.nElement == 0) return kArithmeticOverflow;
 

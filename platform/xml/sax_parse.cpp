@@ -269,8 +269,10 @@ HRESULT parseWithLibxml2(SaxReader& reader, ISequentialStream& stream) {
   state.ctxt = xmlCreatePushParserCtxt(&sax, nullptr, buffer.data(), head, nullptr);
   if (!state.ctxt) return E_OUTOFMEMORY;
   state.ctxt->_private = &state;
-  // No network, no DTD loading, no entity substitution: the defaults, stated outright.
-  xmlCtxtUseOptions(state.ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+  // No network and no DTD loading. Substituting entities is safe here (a DOCTYPE is refused,
+  // so only the predefined ones exist) and needed: without it libxml2 hands "&amp;" inside
+  // an attribute value on as "&#38;" instead of "&".
+  xmlCtxtUseOptions(state.ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOENT);
   // xmlCtxtUseOptions may reset the user data slot of the SAX callbacks; the callbacks
   // receive the context itself.
   state.ctxt->userData = state.ctxt;
