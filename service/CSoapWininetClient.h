@@ -55,6 +55,8 @@ class CSoapWininetClient {
   DWORD GetClientError() const { return m_dwError; }
   void SetClientError(DWORD error) { m_dwError = error; }
   const CSoapFault& GetSoapFault() const { return m_fault; }
+  // Connect, send and receive time-out for the next connection (0: WinInet's defaults).
+  void SetTimeout(DWORD milliseconds) { m_dwTimeout = milliseconds; }
   // The largest response body read (the default is CReadStreamOnInet::kDefaultLimit).
   void SetResponseLimit(ULONGLONG bytes) { m_readStream.SetLimit(bytes); }
 
