@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TempMachine.h"
+#include "nxwin/net_machine.h"
 #include "nxwin/registry.h"
 
 namespace {
@@ -44,6 +45,9 @@ void prepareSuiteState(bool fileLogging) {
 void BM_WholeRun(benchmark::State& state) {
   nx::test::TempMachine machine;
   prepareSuiteState(state.range(0) == 1);
+  // The run calls the configuration service: a loopback port where nothing listens keeps it
+  // on this machine (the call fails at once, as without a network).
+  nx::net::writeServiceOrigin(machine.root(), {u"https", u"127.0.0.1", 1});
   const std::string command =
       "'" + (nx::test::binaryDir() / "app" / "nxocrollback").string() + "' >/dev/null 2>&1";
   for (auto _ : state) {

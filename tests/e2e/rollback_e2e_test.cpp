@@ -29,6 +29,9 @@ class RollbackProgramTest : public ::testing::Test {
     ASSERT_EQ(nx::test::nxmachine("reg add " + queryParams + " /v OCEnable /t REG_SZ /d 1 /f /reg:64"),
               0);
     ASSERT_EQ(nx::test::nxmachine("logging file Severity=" + std::to_string(severity)), 0);
+    // The run calls the configuration service; a loopback port where nothing listens keeps
+    // the call on this machine (it fails at once).
+    ASSERT_EQ(nx::test::nxmachine("service set https://127.0.0.1:1"), 0);
   }
 
   nx::test::UserMachine machine;
