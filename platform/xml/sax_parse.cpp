@@ -211,6 +211,9 @@ xmlParserInputPtr onResolveEntity(void* ctx, const xmlChar*, const xmlChar*) {
 
 void onStructuredError(void* ctx, xmlErrorPtr error) {
   if (!ctx || !error || error->level < XML_ERR_ERROR) return;
+  // Errors of the context's creation (an encoding the first bytes name but libxml2 lacks)
+  // come before the state is attached; the parse checks the context's error afterwards.
+  if (!static_cast<xmlParserCtxtPtr>(ctx)->_private) return;
   ParseState& s = stateOf(ctx);
   if (s.stopped()) return;
   if (error->message) {
@@ -269,6 +272,11 @@ HRESULT parseWithLibxml2(SaxReader& reader, ISequentialStream& stream) {
   state.ctxt = xmlCreatePushParserCtxt(&sax, nullptr, buffer.data(), head, nullptr);
   if (!state.ctxt) return E_OUTOFMEMORY;
   state.ctxt->_private = &state;
+  if (state.ctxt->errNo != XML_ERR_OK) {
+    // The error itself (libxml2 then stops with a "user stop" code of its own).
+    const int code = state.ctxt->lastError.code != XML_ERR_OK ? state.ctxt->lastError.code : state.ctxt->errNo;
+    state.fail(codeFor(code));
+  }
   // No network and no DTD loading. Substituting entities is safe here (a DOCTYPE is refused,
   // so only the predefined ones exist) and needed: without it libxml2 hands "&amp;" inside
   // an attribute value on as "&#38;" instead of "&".

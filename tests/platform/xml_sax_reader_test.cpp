@@ -165,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"BrokenUtf8", "<a>\xC3\x28</a>", XML_E_BAD_ENCODING},
                       MalformedCase{"UnknownEncoding", "<?xml version=\"1.0\" encoding=\"x-none\"?><a/>",
                                     XML_E_BAD_ENCODING},
+                      MalformedCase{"UnsupportedUcs4Order", std::string("\0\0<\0e/\r2", 8), XML_E_BAD_ENCODING},
                       MalformedCase{"TooDeep", deeplyNested(2000), XML_E_LIMIT_EXCEEDED},
                       MalformedCase{"Doctype", "<!DOCTYPE a><a/>", XML_E_DTD_PROHIBITED}),
     [](const auto& info) { return std::string(info.param.name); });
