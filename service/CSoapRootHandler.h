@@ -90,8 +90,7 @@ class CSoapRootHandler : public ISAXContentHandlerImpl {
  private:
   // Writing.
   HRESULT GenerateHeaders(CResponseGenerator& generator, IWriteStream& stream, const SoapMap& headerMap);
-  HRESULT GenerateEntries(CResponseGenerator& generator, IWriteStream& stream, const SoapMap& map, void* record,
-                          bool headers);
+  HRESULT GenerateEntries(CResponseGenerator& generator, IWriteStream& stream, const SoapMap& map, void* record);
   HRESULT GenerateEntry(CResponseGenerator& generator, IWriteStream& stream, const SoapMap& map,
                         const SoapMapEntry& entry, void* record);
   HRESULT GenerateStructValue(IWriteStream& stream, const SoapMap& structMap, void* value);

@@ -40,7 +40,7 @@ HRESULT CSoapRootHandler::GenerateResponse(IWriteStream* pStream) {
   if (SUCCEEDED(hr) && headerMap) hr = GenerateHeaders(generator, stream, *headerMap);
   if (SUCCEEDED(hr)) hr = generator.StartBody(stream);
   if (SUCCEEDED(hr)) hr = generator.StartMap(stream, function, m_bClient);
-  if (SUCCEEDED(hr)) hr = GenerateEntries(generator, stream, function, m_pvParam, false);
+  if (SUCCEEDED(hr)) hr = GenerateEntries(generator, stream, function, m_pvParam);
   if (SUCCEEDED(hr)) hr = generator.EndMap(stream, function, m_bClient);
   if (SUCCEEDED(hr)) hr = generator.EndBody(stream);
   if (SUCCEEDED(hr)) hr = generator.EndEnvelope(stream);
@@ -53,13 +53,13 @@ HRESULT CSoapRootHandler::GenerateHeaders(CResponseGenerator& generator, IWriteS
   for (const SoapMapEntry* e = headerMap.pEntries; e && e->nHash != 0; ++e) any = any || ClientSends(*e);
   if (!any) return S_OK;
   HRESULT hr = generator.StartHeaders(stream, headerMap);
-  if (SUCCEEDED(hr)) hr = GenerateEntries(generator, stream, headerMap, GetHeaderValue(), true);
+  if (SUCCEEDED(hr)) hr = GenerateEntries(generator, stream, headerMap, GetHeaderValue());
   if (SUCCEEDED(hr)) hr = generator.EndHeaders(stream);
   return hr;
 }
 
 HRESULT CSoapRootHandler::GenerateEntries(CResponseGenerator& generator, IWriteStream& stream, const SoapMap& map,
-                                          void* record, bool /*headers*/) {
+                                          void* record) {
   if (!record && map.pEntries && map.pEntries->nHash != 0) return E_FAIL;
   for (const SoapMapEntry* e = map.pEntries; e && e->nHash != 0; ++e) {
     // Structure members carry no direction: all of them are written.
@@ -106,5 +106,5 @@ HRESULT CSoapRootHandler::GenerateEntry(CResponseGenerator& generator, IWriteStr
 HRESULT CSoapRootHandler::GenerateStructValue(IWriteStream& stream, const SoapMap& structMap, void* value) {
   // Members are written in the document/literal manner whatever the operation's style.
   static CPIDGenerator members;
-  return GenerateEntries(members, stream, structMap, value, false);
+  return GenerateEntries(members, stream, structMap, value);
 }

@@ -1,6 +1,5 @@
 #include "CSoapWininetClient.h"
 
-#include <charconv>
 #include <string>
 
 #include "WideFormat.h"
