@@ -151,13 +151,12 @@ TEST_F(EtwLoggerTest, ASessionEnabledLaterReceivesOnlyWhatFollows) {
   auto logger = makeLogger();
   logger->LogText(u"f", u"F", 1, 4, u"before");
   startSession(2);
-  ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() != 0; }));
-  EXPECT_EQ(logger->GetSeverity(), 2u);
+  // The handle is published before the level is applied: wait for both.
+  ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() != 0 && logger->GetSeverity() == 2u; }));
   logger->LogText(u"f", u"F", 2, 2, u"after");
   const auto logFile = nx::etw::findSession("T")->logFile;
   ASSERT_EQ(nx::etw::stopSession("T"), ERROR_SUCCESS);
-  ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() == 0; }));
-  EXPECT_FALSE(logger->IsEnabled());
+  ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() == 0 && !logger->IsEnabled(); }));
   logger->LogText(u"f", u"F", 3, 4, u"stopped");
   const auto file = nx::etw::readTraceFile(logFile);
   ASSERT_TRUE(file);
@@ -206,10 +205,14 @@ TEST(EtwLoggerSettings, RegistrySettingsOverrideTheSessionInOrder) {
     auto logger = makeLogger();
     for (const auto& s : c.settings) setDword(s.key, s.name, s.value);
     startSession(4);
-    ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() != 0; }));
+    // The callback publishes the session handle before it re-reads the registry keys, so
+    // wait for the settled state, not for the handle alone.
+    const auto settled = [&] { return logger->IsEnabled() == c.enabled && logger->GetSeverity() == c.severity; };
+    ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() != 0 && (c.disable || settled()); }));
     if (c.disable) {
       ASSERT_EQ(nx::etw::disableProvider("T", kToolProvider), ERROR_SUCCESS);
       ASSERT_TRUE(waitFor([&] { return logger->SessionHandle() == 0; }));
+      waitFor(settled);
     }
     EXPECT_EQ(logger->IsEnabled(), c.enabled);
     EXPECT_EQ(logger->GetSeverity(), c.severity);
