@@ -166,6 +166,15 @@ int Database::exec(const char* sql) {
 }
 
 WriteTransaction::WriteTransaction(Database& db) : db_(db), status_(ERROR_SUCCESS) {
+  if (sqlite3_get_autocommit(db_.handle()) == 0) {
+    // An enclosing transaction holds the write lock already.
+    const int rc = db_.exec("SAVEPOINT nx_write");
+    if (rc == SQLITE_OK)
+      open_ = nested_ = true;
+    else
+      status_ = win32FromSqlite(rc);
+    return;
+  }
   int rc = SQLITE_BUSY;
   for (int attempt = 0; attempt < kBeginAttempts; ++attempt) {
     rc = db_.exec("BEGIN IMMEDIATE");
@@ -179,12 +188,18 @@ WriteTransaction::WriteTransaction(Database& db) : db_(db), status_(ERROR_SUCCES
 }
 
 WriteTransaction::~WriteTransaction() {
-  if (open_) db_.exec("ROLLBACK");
+  if (!open_) return;
+  if (nested_) {
+    db_.exec("ROLLBACK TO nx_write");
+    db_.exec("RELEASE nx_write");
+  } else {
+    db_.exec("ROLLBACK");
+  }
 }
 
 DWORD WriteTransaction::commit() {
   if (!open_) return status_;
-  const int rc = db_.exec("COMMIT");
+  const int rc = db_.exec(nested_ ? "RELEASE nx_write" : "COMMIT");
   if (rc != SQLITE_OK) return win32FromSqlite(rc);  // still open: the destructor rolls back
   open_ = false;
   return ERROR_SUCCESS;

@@ -105,7 +105,10 @@ class Statement {
 };
 
 // A write transaction (BEGIN IMMEDIATE, so that writers queue on the database lock up
-// front instead of failing on upgrade). Rolled back unless committed.
+// front instead of failing on upgrade). Rolled back unless committed. Inside a transaction
+// that is already open on the connection (nx::registry::Transaction) it is a savepoint
+// instead: the call's own changes still land or vanish together, and the enclosing
+// transaction decides whether they reach the database.
 class WriteTransaction {
  public:
   explicit WriteTransaction(Database& db);
@@ -121,6 +124,7 @@ class WriteTransaction {
   Database& db_;
   DWORD status_;
   bool open_ = false;
+  bool nested_ = false;
 };
 
 }  // namespace nx::registry::detail

@@ -22,6 +22,7 @@ struct State {
   std::unique_ptr<ChangeNotifier> notifier;
   std::unordered_map<std::uintptr_t, OpenKey> handles;
   std::uintptr_t nextHandle = kFirstHandle;
+  int pins = 0;  // MachinePin instances alive
   // The predefined roots as keys, built once.
   OpenKey machine, currentUser, users, classes;
 };
@@ -65,7 +66,7 @@ std::recursive_mutex& registryMutex() {
 Session::Session() : lock_(registryMutex()) {
   State& s = state();
   const auto root = nx::machine::root();
-  if (s.db && s.root != root) dropConnection(s);
+  if (s.db && s.root != root && s.pins == 0) dropConnection(s);
   if (!s.db) {
     auto db = std::make_unique<Database>();
     status_ = db->open(nx::machine::registryPath(root));
@@ -100,6 +101,9 @@ bool Session::removeHandle(HKEY handle) {
   return state().handles.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0;
 }
 
+MachinePin::MachinePin() { ++state().pins; }
+MachinePin::~MachinePin() { --state().pins; }
+
 REGSAM grantedAccess(REGSAM sam) {
   REGSAM out = sam & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | GENERIC_ALL | GENERIC_READ |
                        GENERIC_WRITE | GENERIC_EXECUTE | MAXIMUM_ALLOWED);
@@ -116,6 +120,7 @@ namespace nx::registry {
 
 void resetConnection() {
   std::lock_guard<std::recursive_mutex> lock(detail::registryMutex());
+  if (detail::state().pins != 0) return;  // an open transaction still needs it
   detail::dropConnection(detail::state());
 }
 

@@ -48,6 +48,16 @@ class Session {
   DWORD status_ = 0;
 };
 
+// While one lives, registry calls keep using the current connection even when NX_MACHINE
+// changes: an open transaction's calls must reach its database. Hold the registry lock.
+class MachinePin {
+ public:
+  MachinePin();
+  ~MachinePin();
+  MachinePin(const MachinePin&) = delete;
+  MachinePin& operator=(const MachinePin&) = delete;
+};
+
 // The access a handle gets for a requested mask: generic rights mapped to key rights,
 // view bits dropped.
 REGSAM grantedAccess(REGSAM sam);

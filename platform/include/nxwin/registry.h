@@ -1,6 +1,8 @@
 // The Windows registry API over the machine's SQLite registry.
 #pragma once
 
+#include <memory>
+
 #include "nxwin/types.h"
 
 // Predefined roots.
@@ -110,4 +112,28 @@ LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR subKey);
 namespace nx::registry {
 // Drops the process's connection to the registry database (tests switch machines).
 void resetConnection();
+
+// Groups the registry calls this thread makes while it lives into one database transaction:
+// after commit() every change is in the registry, and when the transaction ends without a
+// commit, or the commit fails, none is. Each call inside keeps its own all-or-nothing
+// effect. The registry lock is held throughout, so other threads' registry calls wait, and
+// other processes' writes wait on the database lock as they do for any write. Watches set
+// in this process may be signalled for changes that are then rolled back (an extra signal,
+// never a lost one). The machine (NX_MACHINE) must not change while it lives.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // ERROR_SUCCESS while the transaction is open; else why it could not begin.
+  DWORD status() const;
+  // Makes the changes permanent; a Win32 code when that fails (then nothing is kept).
+  DWORD commit();
+
+ private:
+  struct Scope;
+  std::unique_ptr<Scope> scope_;
+};
 }  // namespace nx::registry
