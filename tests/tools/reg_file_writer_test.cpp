@@ -27,13 +27,16 @@ TEST(RegFileWriter, ValueLinesFollowRegedit) {
        u"\"a\\\\\\\"b\"=\"C:\\\\\\\"q\\\"\""},
       {"dword", {u"d", REG_DWORD, {0x0A, 0x00, 0x00, 0x80}}, u"\"d\"=dword:8000000a"},
       {"dword of the wrong size", {u"d", REG_DWORD, {1, 2}}, u"\"d\"=hex(4):01,02"},
-      {"string without terminator", {u"s", REG_SZ, utf16Bytes(u"ab", false)},
-       u"\"s\"=hex(1):61,00,62,00"},
-      {"empty string data", {u"s", REG_SZ, {}}, u"\"s\"=hex(1):"},
+      // A REG_SZ shows as text up to its first NUL, as regedit writes it.
+      {"string without terminator", {u"s", REG_SZ, utf16Bytes(u"ab", false)}, u"\"s\"=\"ab\""},
+      {"empty string data", {u"s", REG_SZ, {}}, u"\"s\"=\"\""},
+      {"string with an inner NUL", {u"s", REG_SZ, utf16Bytes(std::u16string(u"a\0b", 3), true)},
+       u"\"s\"=\"a\""},
+      // A line break would cut the line in two: hex keeps the value readable.
       {"string with a line break", {u"s", REG_SZ, utf16Bytes(u"a\r", true)},
        u"\"s\"=hex(1):61,00,0d,00,00,00"},
-      {"string with an inner NUL", {u"s", REG_SZ, utf16Bytes(std::u16string(u"a\0b", 3), true)},
-       u"\"s\"=hex(1):61,00,00,00,62,00,00,00"},
+      {"other string types stay hex", {u"e", REG_EXPAND_SZ, utf16Bytes(u"a", true)},
+       u"\"e\"=hex(2):61,00,00,00"},
       {"empty binary", {u"b", REG_BINARY, {}}, u"\"b\"=hex:"},
       {"unnamed type", {u"t", 0x1234ABCD, {0xFF}}, u"\"t\"=hex(1234abcd):ff"},
       // 13 columns of prefix leave room for 22 bytes; a 22nd byte that ends the data needs

@@ -153,46 +153,28 @@ TEST_F(RegImportExportTest, Regedit4ScriptsAreReadInTheAnsiCodePage) {
   EXPECT_EQ(storedValue(HKEY_CURRENT_USER, key, u"Num").data, (std::vector<BYTE>{0xFF, 0, 0, 0}));
 }
 
-TEST_F(RegImportExportTest, BadScriptsFailAndChangeNothing) {
+TEST_F(RegImportExportTest, FilesThatAreNoRegistryScriptFailAndChangeNothing) {
   ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Before", "/v", "v", "/d", "1", "/f"}).rc, 0);
-  // Each script starts with changes that would be applied if the fault were found late.
-  const std::u16string good =
+  const std::u16string body =
       u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Before]\r\n"
       u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]\r\n"
       u"\"ok\"=dword:00000001\r\n";
-  const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
   struct Case {
     const char* what;
-    std::u16string text;
+    std::vector<BYTE> bytes;
   };
   const Case cases[] = {
-      {"no header", good},
-      {"unknown header", u"Windows Registry Editor Version 6.00\r\n" + good},
-      {"bad hex byte", header + good + u"\"a\"=hex:01,zz\r\n"},
-      {"hex byte too wide", header + good + u"\"a\"=hex:123\r\n"},
-      {"unterminated string", header + good + u"\"a\"=\"abc\r\n"},
-      {"text after string", header + good + u"\"a\"=\"abc\" x\r\n"},
-      {"unknown escape", header + good + u"\"a\"=\"C:\\Temp\"\r\n"},
-      {"dword too long", header + good + u"\"a\"=dword:123456789\r\n"},
-      {"dword not hex", header + good + u"\"a\"=dword:12g\r\n"},
-      {"unknown data kind", header + good + u"\"a\"=qword:1\r\n"},
-      {"missing =", header + good + u"\"a\" \"x\"\r\n"},
-      {"unterminated name", header + good + u"\"a=\"x\"\r\n"},
-      {"continuation at end", header + good + u"\"a\"=hex:01,\\\r\n"},
-      {"unknown root", header + good + u"[HKEY_NOWHERE\\X]\r\n"},
-      {"empty key component", header + good + u"[HKEY_LOCAL_MACHINE\\A\\\\B]\r\n"},
-      {"key name too long",
-       header + good + u"[HKEY_LOCAL_MACHINE\\" + std::u16string(256, u'k') + u"]\r\n"},
-      {"unclosed key", header + good + u"[HKEY_LOCAL_MACHINE\\A\r\n"},
-      {"root deletion", header + good + u"[-HKEY_LOCAL_MACHINE]\r\n"},
-      {"value after key deletion", header + good + u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n"
-                                                   u"\"a\"=\"b\"\r\n"},
-      {"stray text", header + good + u"hello\r\n"},
-      {"value before any key", header + u"\"a\"=\"b\"\r\n" + good},
+      {"no header", regFileBytes(body)},
+      {"other version", regFileBytes(u"Windows Registry Editor Version 6.00\r\n" + body)},
+      {"Windows 3.1 header", regFileBytes(u"REGEDIT\r\n" + body)},
+      {"longer header word", regFileBytes(u"REGEDIT40\r\n" + body)},
+      {"header not on the first line", regFileBytes(u"\r\nREGEDIT4\r\n" + body)},
+      {"empty file", {}},
+      {"big-endian UTF-16", {0xFE, 0xFF, 0x00, 0x57}},
   };
   const auto before = registrySnapshot();
   for (const auto& c : cases) {
-    writeScript("bad.reg", c.text);
+    writeBytes(file("bad.reg"), c.bytes);
     const auto r = reg({"import", path("bad.reg")});
     EXPECT_EQ(r.rc, 1) << c.what;
     EXPECT_TRUE(r.err.starts_with("ERROR: Error accessing the registry.\n")) << c.what << r.err;
@@ -200,19 +182,89 @@ TEST_F(RegImportExportTest, BadScriptsFailAndChangeNothing) {
     EXPECT_TRUE(registrySnapshot() == before) << c.what;
   }
 
-  // Broken encodings: an odd UTF-16 byte count, a big-endian mark.
-  auto odd = regFileBytes(header + good);
-  odd.push_back(0x41);
-  writeBytes(file("odd.reg"), odd);
-  EXPECT_EQ(reg({"import", path("odd.reg")}).rc, 1);
-  writeBytes(file("be.reg"), {0xFE, 0xFF, 0x00, 0x57});
-  EXPECT_EQ(reg({"import", path("be.reg")}).rc, 1);
-  EXPECT_TRUE(registrySnapshot() == before);
-
   const auto missing = reg({"import", path("missing.reg")});
   EXPECT_EQ(missing.rc, 1);
   EXPECT_EQ(missing.err,
             "ERROR: Error opening the file. There may be a disk or file system error.\n");
+}
+
+TEST_F(RegImportExportTest, ARegistryFailurePartWayLeavesTheRegistryAsItWas) {
+  ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Before", "/v", "v", "/d", "1", "/f"}).rc, 0);
+  const auto before = registrySnapshot();
+  // The registry refuses a value name over 16,383 characters, after the earlier changes.
+  writeScript("late.reg", u"Windows Registry Editor Version 5.00\r\n\r\n"
+                          u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Before]\r\n"
+                          u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Late]\r\n"
+                          u"\"ok\"=dword:00000001\r\n"
+                          u"\"" + std::u16string(16384, u'n') + u"\"=dword:00000002\r\n");
+  const auto r = reg({"import", path("late.reg")});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "ERROR: Error accessing the registry.\n");
+  EXPECT_TRUE(registrySnapshot() == before);
+}
+
+TEST_F(RegImportExportTest, AnExportImportedIntoAFreshMachineExportsTheSameBytes) {
+  // Every type reg add can write, plus the REG_SZ forms that export shortens.
+  const std::vector<std::vector<std::string>> adds = {
+      {"/ve", "/d", "def"},
+      {"/v", "Str", "/d", "say \"hi\" C:\\x"},
+      {"/v", "Exp", "/t", "REG_EXPAND_SZ", "/d", "%PATH%"},
+      {"/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "a\\0b"},
+      {"/v", "Dword", "/t", "REG_DWORD", "/d", "7"},
+      {"/v", "Big", "/t", "REG_DWORD_BIG_ENDIAN", "/d", "7"},
+      {"/v", "Qword", "/t", "REG_QWORD", "/d", "-1"},
+      {"/v", "Bin", "/t", "REG_BINARY", "/d", std::string(200, 'a')},
+      {"/v", "None", "/t", "REG_NONE", "/d", "x"},
+  };
+  for (const auto& a : adds) {
+    std::vector<std::string> args = {"add", "HKCU\\Software\\Trip"};
+    args.insert(args.end(), a.begin(), a.end());
+    ASSERT_EQ(reg(args).rc, 0) << a[1];
+  }
+  ASSERT_EQ(reg({"add", "HKCU\\Software\\Trip\\Child", "/v", "c", "/d", "1"}).rc, 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Trip", 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  const BYTE embedded[] = {'a', 0, 0, 0, 'b', 0, 0, 0};
+  ASSERT_EQ(RegSetValueExW(key, u"Empty", 0, REG_SZ, embedded, 0), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"Embedded", 0, REG_SZ, embedded, sizeof embedded), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"Odd", 0, 0x1234, embedded, 3), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(reg({"export", "HKCU\\Software\\Trip", path("first.reg")}).rc, 0);
+  const auto text = nx::tools::utf16Text(readBytes(file("first.reg")));
+  EXPECT_NE(text.find(u"\"Empty\"=\"\"\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\"Embedded\"=\"a\"\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\"Big\"=hex(5):07,00,00,00\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\"Odd\"=hex(1234):61,00,00\r\n"), std::u16string::npos);
+
+  {
+    nx::test::TempMachine fresh;
+    nx::registry::resetConnection();
+    const auto r = reg({"import", path("first.reg")});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    ASSERT_EQ(reg({"export", "HKCU\\Software\\Trip", path("second.reg")}).rc, 0);
+    nx::registry::resetConnection();
+  }
+  EXPECT_EQ(readBytes(file("second.reg")), readBytes(file("first.reg")));
+}
+
+TEST_F(RegImportExportTest, ExportWantsTheKeyAndTheFileFirst) {
+  ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\E", "/v", "x", "/d", "1"}).rc, 0);
+  const std::string syntax = "ERROR: Invalid syntax.\nType \"REG EXPORT /?\" for usage.\n";
+  const std::vector<std::vector<std::string>> refused = {
+      {"export", "/y", "HKLM\\SOFTWARE\\E", path("e.reg")},
+      {"export", "HKLM\\SOFTWARE\\E", "/y", path("e.reg")},
+      {"export", "/reg:64", "HKLM\\SOFTWARE\\E", path("e.reg")},
+      {"export", "HKLM\\SOFTWARE\\E"},
+      {"export", "HKLM\\SOFTWARE\\E", path("e.reg"), "extra"},
+  };
+  for (const auto& args : refused) {
+    const auto r = reg(args);
+    EXPECT_EQ(r.rc, 1) << args[1] << ' ' << args[2];
+    EXPECT_EQ(r.err, syntax);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file("e.reg")));
+  EXPECT_EQ(reg({"export", "HKLM\\SOFTWARE\\E", path("e.reg"), "/reg:64", "/y"}).rc, 0);
 }
 
 TEST_F(RegImportExportTest, The32BitViewMapsScriptsUnderWow6432Node) {

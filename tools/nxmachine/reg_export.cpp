@@ -1,4 +1,5 @@
 // reg export: writes a key and everything below it to a regedit 5.00 script.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -73,12 +74,14 @@ int regExport(std::span<const std::string> args, CommandIo& io) {
     io.out << kHelp;
     return 0;
   }
-  const auto parsed = parseRegArgs(args, kSwitches);
-  if (!parsed || parsed->positional.size() != 2)
+  // The key and the file come first, then the switches, as reg.exe wants them.
+  const auto names = parseRegArgs(args.first(std::min<std::size_t>(args.size(), 2)), kSwitches);
+  const auto parsed = parseRegArgs(args.subspan(std::min<std::size_t>(args.size(), 2)), kSwitches);
+  if (!names || names->positional.size() != 2 || !parsed || !parsed->positional.empty())
     return fail(io.err, reg_text::invalidSyntax("EXPORT"));
-  const auto path = parseKeyPath(parsed->positional[0]);
+  const auto path = parseKeyPath(names->positional[0]);
   if (!path) return fail(io.err, reg_text::invalidKeyName("EXPORT"));
-  const std::filesystem::path file(utf8(parsed->positional[1]));
+  const std::filesystem::path file(utf8(names->positional[1]));
 
   std::vector<RegFileKey> keys;
   if (const LSTATUS rc = collect(*path, parsed->view, keys); rc != ERROR_SUCCESS)

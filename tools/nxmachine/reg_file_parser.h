@@ -1,6 +1,8 @@
-// Reads registry script files: regedit 5.00 scripts in UTF-16LE with a byte-order mark and
-// REGEDIT4 scripts in the machine's ANSI code page. The whole file is read into a list of
-// changes before anything is applied, so a faulty file changes nothing.
+// Reads registry script files as regedit and reg.exe read them: "Windows Registry Editor
+// Version 5.00" and "REGEDIT4" scripts, in UTF-16LE or UTF-8 with a byte-order mark, or in
+// the machine's ANSI code page. What can be read becomes a list of changes; a line that
+// cannot be read is skipped and recorded, and the rest of the file still counts. Only a
+// file that is not a registry script at all is refused whole.
 #pragma once
 
 #include <span>
@@ -19,10 +21,17 @@ struct RegFileChange {
   RegValue value;  // SetValue: the value; DeleteValue: its name
 };
 
+// A line that was skipped, and why.
+struct RegFileProblem {
+  std::size_t line;  // 1-based
+  std::string reason;
+};
+
 struct RegFileScript {
   std::vector<RegFileChange> changes;
-  std::size_t errorLine = 0;  // 1-based line of the first fault; 0 when the file is sound
-  std::string error;          // what is wrong there
+  std::vector<RegFileProblem> skipped;  // lines not applied, in file order
+  std::size_t errorLine = 0;  // the file is no registry script: 1-based line of the fault
+  std::string error;          // and what is wrong there; empty for a registry script
 
   bool ok() const { return error.empty(); }
 };

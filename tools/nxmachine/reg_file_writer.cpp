@@ -1,5 +1,7 @@
 #include "reg_file_writer.h"
 
+#include <optional>
+
 #include "reg_file_syntax.h"
 
 namespace nx::tools {
@@ -18,15 +20,15 @@ std::u16string quoted(std::u16string_view text) {
   return out;
 }
 
-// A REG_SZ that regedit can show as "text": one terminating NUL and nothing that would break
-// the line. Anything else is written as hex(1) so that the data comes back unchanged.
-bool printableString(const RegValue& value) {
-  if (value.data.size() < 2 || value.data.size() % 2 != 0) return false;
-  const auto text = utf16Text(value.data);
-  if (text.back() != u'\0') return false;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i)
-    if (text[i] == u'\0' || text[i] == u'\r' || text[i] == u'\n') return false;
-  return true;
+// The text regedit writes for a REG_SZ: the data up to its first NUL, so that empty data
+// is "" and anything after an embedded NUL is not shown. Nothing when that text holds a line
+// break, which would end the line in the middle of the string: such a value is written as
+// hex(1) so that the file can be read back.
+std::optional<std::u16string> exportedString(const RegValue& value) {
+  auto text = utf16Text(value.data);
+  if (const auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+  if (text.find_first_of(u"\r\n") != std::u16string::npos) return std::nullopt;
+  return text;
 }
 
 char16_t hexDigit(unsigned v) { return static_cast<char16_t>(v < 10 ? u'0' + v : u'a' + v - 10); }
@@ -59,10 +61,8 @@ void appendHexData(std::u16string& out, std::size_t column, const std::vector<BY
 std::u16string regFileValueText(const RegValue& value) {
   std::u16string out = value.name.empty() ? std::u16string(u"@") : quoted(value.name);
   out.push_back(u'=');
-  if (value.type == REG_SZ && printableString(value)) {
-    auto text = utf16Text(value.data);
-    text.pop_back();
-    return out + quoted(text);
+  if (value.type == REG_SZ) {
+    if (const auto text = exportedString(value)) return out + quoted(*text);
   }
   if (value.type == REG_DWORD && value.data.size() == 4) {
     out += u"dword:";

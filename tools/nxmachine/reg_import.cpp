@@ -1,11 +1,13 @@
-// reg import: applies a registry script. The whole file is read and checked first; only a
-// sound file is applied, so a faulty one changes nothing.
+// reg import: applies a registry script as reg.exe does. Lines that cannot be read are
+// skipped and named on standard error; the rest is applied in one registry transaction, so
+// a registry failure part-way leaves the registry as it was.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 
 #include "nxwin/errors.h"
+#include "nxwin/registry.h"
 #include "reg_file_parser.h"
 #include "reg_messages.h"
 #include "reg_operations.h"
@@ -19,8 +21,9 @@ constexpr std::string_view kHelp =
     "REG IMPORT FileName [/reg:32 | /reg:64]\n"
     "\n"
     "  FileName  The name of the disk file to import (local machine only).\n"
-    "            \"Windows Registry Editor Version 5.00\" scripts in UTF-16LE with a\n"
-    "            byte-order mark, or REGEDIT4 scripts in the machine's ANSI code page.\n"
+    "            \"Windows Registry Editor Version 5.00\" or REGEDIT4 scripts, in UTF-16LE\n"
+    "            or UTF-8 with a byte-order mark, or in the machine's ANSI code page.\n"
+    "            Lines that cannot be read are named on standard error and skipped.\n"
     "  /reg:32   Specifies the key should be accessed using the 32-bit registry view.\n"
     "  /reg:64   Specifies the key should be accessed using the 64-bit registry view.\n";
 
@@ -32,29 +35,56 @@ std::optional<std::vector<BYTE>> readFile(const std::filesystem::path& file) {
   return bytes;
 }
 
-LSTATUS apply(const RegFileChange& change, RegView view) {
-  using K = RegFileChange::Kind;
-  OpenKey key;
-  switch (change.kind) {
-    case K::CreateKey:
-      return createKey(change.key, view, key);
-    case K::DeleteKey: {
-      const LSTATUS rc = deleteTree(change.key, view);
-      return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+// Applies the changes in order. Consecutive changes to one key share its handle: an import
+// of many values is then mostly the value writes themselves.
+class Applier {
+ public:
+  explicit Applier(RegView view) : view_(view) {}
+
+  LSTATUS apply(const RegFileChange& change) {
+    using K = RegFileChange::Kind;
+    switch (change.kind) {
+      case K::CreateKey:
+        return keyFor(change.key, true);
+      case K::DeleteKey: {
+        forget();
+        const LSTATUS rc = deleteTree(change.key, view_);
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+      }
+      case K::SetValue: {
+        const LSTATUS rc = keyFor(change.key, true);
+        return rc == ERROR_SUCCESS ? writeValue(key_.get(), change.value) : rc;
+      }
+      case K::DeleteValue: {
+        // Removing what is not there leaves the registry as the script wants it.
+        LSTATUS rc = keyFor(change.key, false);
+        if (rc == ERROR_SUCCESS) rc = deleteValue(key_.get(), change.value.name);
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+      }
     }
-    case K::SetValue: {
-      LSTATUS rc = createKey(change.key, view, key);
-      return rc == ERROR_SUCCESS ? writeValue(key.get(), change.value) : rc;
-    }
-    case K::DeleteValue: {
-      // Removing what is not there leaves the registry as the script wants it.
-      LSTATUS rc = openKey(change.key, view, KEY_SET_VALUE, key);
-      if (rc == ERROR_SUCCESS) rc = deleteValue(key.get(), change.value.name);
-      return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
-    }
+    return ERROR_INVALID_PARAMETER;
   }
-  return ERROR_INVALID_PARAMETER;
-}
+
+ private:
+  // Opens (or with `create`, creates) the key unless it is the one already open.
+  LSTATUS keyFor(const RegKeyPath& path, bool create) {
+    if (key_.get() && path_.root == path.root && path_.subKey == path.subKey)
+      return ERROR_SUCCESS;
+    forget();
+    const LSTATUS rc = create ? createKey(path, view_, key_)
+                              : openKey(path, view_, KEY_SET_VALUE, key_);
+    if (rc == ERROR_SUCCESS) path_ = path;
+    return rc;
+  }
+  void forget() {
+    key_.reset();
+    path_ = {};
+  }
+
+  RegView view_;
+  OpenKey key_;
+  RegKeyPath path_;
+};
 
 }  // namespace
 
@@ -76,10 +106,22 @@ int regImport(std::span<const std::string> args, CommandIo& io) {
            << fileName << ", line " << script.errorLine << ": " << script.error << ".\n";
     return 1;
   }
-  for (const auto& change : script.changes) {
-    if (const LSTATUS rc = apply(change, parsed->view); rc != ERROR_SUCCESS)
-      return fail(io.err, reg_text::forStatus(rc));
+  for (const auto& problem : script.skipped)
+    io.err << fileName << ", line " << problem.line << ": " << problem.reason
+           << "; the line was skipped.\n";
+
+  nx::registry::Transaction transaction;
+  if (transaction.status() != ERROR_SUCCESS)
+    return fail(io.err, reg_text::forStatus(transaction.status()));
+  {
+    Applier applier(parsed->view);
+    for (const auto& change : script.changes) {
+      if (const LSTATUS rc = applier.apply(change); rc != ERROR_SUCCESS)
+        return fail(io.err, reg_text::forStatus(rc));  // the transaction rolls back
+    }
   }
+  if (const DWORD rc = transaction.commit(); rc != ERROR_SUCCESS)
+    return fail(io.err, reg_text::forStatus(rc));
   io.out << reg_text::kSuccess << '\n';
   return 0;
 }
