@@ -9,6 +9,7 @@ using nx::test::registrySnapshot;
 using nx::test::storedKeyExists;
 using nx::test::storedValue;
 using nx::tools::utf16Bytes;
+using namespace std::string_literals;
 
 namespace {
 
@@ -37,12 +38,26 @@ TEST_F(RegAddTest, StoresEachTypeFromItsCommandLineForm) {
       {{"/t", "REG_DWORD", "/d", "10"}, REG_DWORD, {10, 0, 0, 0}},
       {{"/t", "REG_DWORD", "/d", "0x1F"}, REG_DWORD, {0x1F, 0, 0, 0}},
       {{"/t", "REG_DWORD", "/d", "4294967295"}, REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {{"/t", "REG_DWORD"}, REG_DWORD, {0, 0, 0, 0}},
+      {{"/t", "REG_DWORD_LITTLE_ENDIAN", "/d", "0x01020304"}, REG_DWORD, {4, 3, 2, 1}},
+      // The big-endian type keeps its number, but in the machine's byte order.
+      {{"/t", "REG_DWORD_BIG_ENDIAN", "/d", "0x01020304"}, REG_DWORD_BIG_ENDIAN, {4, 3, 2, 1}},
       {{"/t", "REG_QWORD", "/d", "0x0102030405060708"}, REG_QWORD, {8, 7, 6, 5, 4, 3, 2, 1}},
       {{"/t", "REG_QWORD", "/d", "18446744073709551615"}, REG_QWORD, std::vector<BYTE>(8, 0xFF)},
+      {{"/t", "REG_QWORD", "/d", "-1"}, REG_QWORD, std::vector<BYTE>(8, 0xFF)},
+      {{"/t", "REG_QWORD", "/d", "-2"}, REG_QWORD, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {{"/t", "REG_QWORD"}, REG_QWORD, std::vector<BYTE>(8, 0)},
       {{"/t", "REG_BINARY", "/d", "00aBfF"}, REG_BINARY, {0x00, 0xAB, 0xFF}},
-      {{"/t", "REG_NONE", "/d", "01"}, REG_NONE, {0x01}},
-      {{"/t", "REG_NONE"}, REG_NONE, {}},
+      // An odd number of digits pads the first byte.
+      {{"/t", "REG_BINARY", "/d", "DeAdBeEf0DD"}, REG_BINARY, {0x0D, 0xEA, 0xDB, 0xEE, 0xF0, 0xDD}},
+      {{"/t", "REG_BINARY"}, REG_BINARY, {}},
+      // REG_NONE data is text, as reg.exe stores it.
+      {{"/t", "REG_NONE", "/d", "deadbeef"}, REG_NONE, utf16Bytes(u"deadbeef", true)},
+      {{"/t", "REG_NONE"}, REG_NONE, {0, 0}},
+      {{"/t", "REG_EXPAND_SZ"}, REG_EXPAND_SZ, {0, 0}},
+      {{"/t", "REG_MULTI_SZ"}, REG_MULTI_SZ, {0, 0}},
+      // A trailing separator ends the list; a lone one is one empty string.
+      {{"/t", "REG_MULTI_SZ", "/s", "#", "/d", "a#"}, REG_MULTI_SZ, utf16Bytes(u"a\0"s, true)},
+      {{"/t", "REG_MULTI_SZ", "/d", "\\0"}, REG_MULTI_SZ, {0, 0, 0, 0}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -71,7 +86,6 @@ TEST_F(RegAddTest, BadCommandLinesFailAndChangeNothing) {
       {{"add"}, syntax},
       {{"add", k, "/v"}, syntax},
       {{"add", k, "/v", "a", "/ve"}, syntax},
-      {{"add", k, "/d", "no value name"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_FOO"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_LINK"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_DWORD", "/d", "4294967296"}, syntax},
@@ -79,10 +93,14 @@ TEST_F(RegAddTest, BadCommandLinesFailAndChangeNothing) {
       {{"add", k, "/v", "a", "/t", "REG_DWORD", "/d", "12abc"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_DWORD", "/d", "0x"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_QWORD", "/d", "18446744073709551616"}, syntax},
-      {{"add", k, "/v", "a", "/t", "REG_BINARY", "/d", "abc"}, syntax},
+      {{"add", k, "/v", "a", "/t", "REG_DWORD"}, syntax},
+      {{"add", k, "/v", "a", "/t", "REG_DWORD_BIG_ENDIAN"}, syntax},
+      {{"add", k, "/v", "a", "/t", "REG_QWORD", "/d", "-0x1"}, syntax},
+      {{"add", k, "/v", "a", "/t", "REG_QWORD", "/d", "-"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_BINARY", "/d", "zz"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b"}, syntax},
-      {{"add", k, "/v", "a", "/t", "REG_MULTI_SZ", "/d", "a\\0"}, syntax},
+      {{"add", k, "/v", "a", "/t", "REG_MULTI_SZ", "/d", "\\0a"}, syntax},
+      {{"add", k, "/v", "a", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "#a"}, syntax},
       {{"add", k, "/v", "a", "/t", "REG_MULTI_SZ", "/s", ",,", "/d", "a,,b"}, syntax},
       {{"add", k, "/v", "a", "/f", "/f"}, syntax},
       {{"add", k, "/v", "a", "/q"}, syntax},
@@ -102,6 +120,60 @@ TEST_F(RegAddTest, BadCommandLinesFailAndChangeNothing) {
   }
   EXPECT_TRUE(registrySnapshot() == before);
   EXPECT_FALSE(storedKeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New"));
+}
+
+TEST_F(RegAddTest, WithoutAValueNameTheDefaultValueIsSet) {
+  const std::u16string key = u"Software\\Def";
+  const auto def = [&] { return storedValue(HKEY_CURRENT_USER, key, u""); };
+
+  // A bare add leaves the new key with an empty REG_SZ default value.
+  ASSERT_EQ(reg({"add", "HKCU\\Software\\Def"}).out, kSuccess);
+  EXPECT_EQ(def().type, REG_SZ);
+  EXPECT_EQ(def().data, (std::vector<BYTE>{0, 0}));
+
+  // On an existing key, with or without /f, other values and subkeys stay.
+  ASSERT_EQ(reg({"add", "HKCU\\Software\\Def\\Sub", "/v", "s", "/d", "1"}).rc, 0);
+  ASSERT_EQ(reg({"add", "HKCU\\Software\\Def", "/v", "Other", "/d", "o"}).rc, 0);
+  EXPECT_EQ(def().data, (std::vector<BYTE>{0, 0}));  // /v alone leaves the default alone
+  for (const auto& args : {std::vector<std::string>{"add", "HKCU\\Software\\Def"},
+                           std::vector<std::string>{"add", "HKCU\\Software\\Def", "/f"}}) {
+    const auto r = reg(args);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, kSuccess);
+  }
+  EXPECT_EQ(storedValue(HKEY_CURRENT_USER, key, u"Other").data, utf16Bytes(u"o", true));
+  EXPECT_TRUE(storedKeyExists(HKEY_CURRENT_USER, u"Software\\Def\\Sub"));
+
+  // /d and /t without /v give the default value data and a type.
+  ASSERT_EQ(reg({"add", "HKCU\\Software\\Def", "/d", "X", "/f"}).rc, 0);
+  EXPECT_EQ(def().data, utf16Bytes(u"X", true));
+  ASSERT_EQ(reg({"add", "HKCU\\Software\\Def", "/t", "REG_DWORD", "/d", "5", "/f"}).rc, 0);
+  EXPECT_EQ(def().type, REG_DWORD);
+  EXPECT_EQ(def().data, (std::vector<BYTE>{5, 0, 0, 0}));
+
+  // Replacing a default value that holds data still asks first.
+  const auto r = reg({"add", "HKCU\\Software\\Def"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(r.out.starts_with("Value (Default) exists, overwrite(Yes/No)? ")) << r.out;
+  EXPECT_EQ(def().type, REG_DWORD);
+}
+
+TEST_F(RegAddTest, EveryOperationPrintsItsUsageForEachHelpSwitch) {
+  struct Case {
+    const char* op;
+    const char* help;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {"add", "/h", "REG ADD KeyName"},       {"add", "/?", "REG ADD KeyName"},
+      {"query", "-H", "REG QUERY KeyName"},   {"delete", "-h", "REG DELETE KeyName"},
+      {"export", "/H", "REG EXPORT KeyName"}, {"import", "-?", "REG IMPORT FileName"},
+  };
+  for (const auto& c : cases) {
+    const auto r = reg({c.op, c.help});
+    EXPECT_EQ(r.rc, 0) << c.op << c.help;
+    EXPECT_TRUE(r.out.starts_with(c.usage)) << c.op << c.help << r.out;
+  }
 }
 
 TEST_F(RegAddTest, OverwritingAsksAndNoAnswerMeansNo) {

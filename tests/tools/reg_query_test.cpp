@@ -27,7 +27,7 @@ class RegQueryTest : public nx::test::MachineTest {
       ASSERT_EQ(reg(args).rc, 0) << a[1];
     }
     ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Q\\Sub1", "/v", "x", "/d", "1"}).rc, 0);
-    ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Q\\Sub2"}).rc, 0);
+    // Sub2 comes into being as Leaf's parent, without values.
     ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Q\\Sub2\\Leaf", "/v", "x", "/d", "2"}).rc, 0);
   }
 };
@@ -40,7 +40,7 @@ constexpr const char* kValues =
     "    Bin    REG_BINARY    01AB\n"
     "    Multi    REG_MULTI_SZ    a\\0b\n"
     "    Exp    REG_EXPAND_SZ    %PATH%\n"
-    "    None    REG_NONE    \n";
+    "    None    REG_NONE    0000\n";
 
 TEST_F(RegQueryTest, ListsValuesThenSubkeysInRegExeLayout) {
   const auto r = reg({"query", "HKLM\\SOFTWARE\\Q"});
@@ -62,11 +62,24 @@ TEST_F(RegQueryTest, RecursiveListingShowsEveryKey) {
                        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Q\\Sub1\n"
                        "    x    REG_SZ    1\n"
                        "\n"
-                       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Q\\Sub2\n"
-                       "\n"
                        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Q\\Sub2\\Leaf\n"
                        "    x    REG_SZ    2\n"
                        "\n");
+}
+
+TEST_F(RegQueryTest, RecursiveListingOfAKeyWithOnlySubkeysNamesOnlyThem) {
+  ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Q\\Sub2\\Empty\\Inner", "/v", "y", "/d", "3"}).rc, 0);
+  ASSERT_EQ(reg({"delete", "HKLM\\SOFTWARE\\Q\\Sub2\\Empty\\Inner", "/f"}).rc, 0);
+  const auto r = reg({"query", "HKLM\\SOFTWARE\\Q\\Sub2", "/s"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  // Sub2 itself is not named; an empty leaf still is, each followed by a blank line.
+  EXPECT_EQ(r.out,
+            "\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Q\\Sub2\\Empty\n"
+            "\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Q\\Sub2\\Leaf\n"
+            "    x    REG_SZ    2\n"
+            "\n");
 }
 
 TEST_F(RegQueryTest, SingleValuesAndSearches) {

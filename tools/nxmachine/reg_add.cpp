@@ -1,4 +1,5 @@
-// reg add: creates a key and, with /v or /ve, sets one of its values.
+// reg add: creates a key and sets one of its values: the one /v names, else the default
+// value (an empty REG_SZ when no data is given, as reg.exe leaves every key it adds).
 #include <ostream>
 
 #include "nxwin/errors.h"
@@ -18,15 +19,17 @@ constexpr std::string_view kHelp =
     "             ROOTKEY  [ HKLM | HKCU | HKCR | HKU ]\n"
     "  /v         The value name, under the selected Key, to add.\n"
     "  /ve        adds an empty value name (Default) for the key.\n"
+    "             Without /v the (Default) value is set, to empty text without /d.\n"
     "  /t         RegKey data types\n"
     "             [ REG_SZ    | REG_MULTI_SZ | REG_EXPAND_SZ |\n"
-    "               REG_DWORD | REG_QWORD    | REG_BINARY    | REG_NONE ]\n"
+    "               REG_DWORD | REG_QWORD    | REG_BINARY    | REG_NONE |\n"
+    "               REG_DWORD_LITTLE_ENDIAN  | REG_DWORD_BIG_ENDIAN ]\n"
     "             If omitted, REG_SZ is assumed.\n"
     "  /s         Specify one character that you use as the separator in your data\n"
     "             string for REG_MULTI_SZ. If omitted, use \"\\0\" as the separator.\n"
     "  /d         The data to assign to the registry ValueName being added.\n"
-    "             REG_DWORD and REG_QWORD take decimal or 0x hexadecimal numbers,\n"
-    "             REG_BINARY and REG_NONE pairs of hexadecimal digits.\n"
+    "             REG_DWORD and REG_QWORD take decimal or 0x hexadecimal numbers\n"
+    "             (REG_DWORD needs /d), REG_BINARY hexadecimal digits, REG_NONE text.\n"
     "  /f         Force overwriting the existing registry entry without prompt.\n"
     "             Without /f the question is answered from standard input; when the\n"
     "             input is empty or closed the answer is No and nothing changes.\n"
@@ -45,47 +48,45 @@ int regAdd(std::span<const std::string> args, CommandIo& io) {
   }
   const auto syntaxError = [&io] { return fail(io.err, reg_text::invalidSyntax("ADD")); };
   const auto parsed = parseRegArgs(args, kSwitches);
-  if (!parsed || parsed->positional.size() != 1) return syntaxError();
-  const bool hasName = parsed->has("v") || parsed->has("ve");
-  if ((parsed->has("v") && parsed->has("ve")) ||
-      (!hasName && (parsed->has("t") || parsed->has("d") || parsed->has("s"))))
+  if (!parsed || parsed->positional.size() != 1 || (parsed->has("v") && parsed->has("ve")))
     return syntaxError();
   const auto path = parseKeyPath(parsed->positional[0]);
   if (!path || path->subKey.empty()) return fail(io.err, reg_text::invalidKeyName("ADD"));
 
   // Everything is checked before the registry is touched, so a bad line changes nothing.
   RegValue value;
-  if (hasName) {
-    if (const auto* v = parsed->value("v")) value.name = *v;
-    value.type = REG_SZ;
-    if (const auto* t = parsed->value("t")) {
-      const auto type = typeFromAddName(utf8(*t));
-      if (!type) return syntaxError();
-      value.type = *type;
-    }
-    std::u16string separator = u"\\0";
-    if (const auto* s = parsed->value("s")) {
-      if (s->size() != 1) return syntaxError();
-      separator = *s;
-    }
-    const auto* d = parsed->value("d");
-    auto data = dataFromArgument(value.type, d ? *d : std::u16string(), separator);
-    if (!data) return syntaxError();
-    value.data = std::move(*data);
+  if (const auto* v = parsed->value("v")) value.name = *v;
+  value.type = REG_SZ;
+  if (const auto* t = parsed->value("t")) {
+    const auto type = typeFromAddName(utf8(*t));
+    if (!type) return syntaxError();
+    value.type = *type;
+  }
+  std::u16string separator = u"\\0";
+  if (const auto* s = parsed->value("s")) {
+    if (s->size() != 1) return syntaxError();
+    separator = *s;
+  }
+  auto data = dataFromArgument(value.type, parsed->value("d"), separator);
+  if (!data) return syntaxError();
+  value.data = std::move(*data);
 
-    OpenKey existing;
-    if (!parsed->has("f") &&
-        openKey(*path, parsed->view, KEY_QUERY_VALUE, existing) == ERROR_SUCCESS &&
-        valueExists(existing.get(), value.name)) {
-      const auto question = "Value " + utf8(displayValueName(value.name)) +
-                            " exists, overwrite(Yes/No)?";
-      if (!confirm(io, question)) return fail(io.out, reg_text::kCanceled);
-    }
+  // Asks before changing a value that exists; writing what is already there asks nothing,
+  // so that a bare "reg add KEY" on a key with an empty default value needs no /f.
+  OpenKey existing;
+  RegValue old;
+  if (!parsed->has("f") &&
+      openKey(*path, parsed->view, KEY_QUERY_VALUE, existing) == ERROR_SUCCESS &&
+      readValue(existing.get(), value.name, old) == ERROR_SUCCESS &&
+      (old.type != value.type || old.data != value.data)) {
+    const auto question =
+        "Value " + utf8(displayValueName(value.name)) + " exists, overwrite(Yes/No)?";
+    if (!confirm(io, question)) return fail(io.out, reg_text::kCanceled);
   }
 
   OpenKey key;
   LSTATUS rc = createKey(*path, parsed->view, key);
-  if (rc == ERROR_SUCCESS && hasName) rc = writeValue(key.get(), value);
+  if (rc == ERROR_SUCCESS) rc = writeValue(key.get(), value);
   if (rc != ERROR_SUCCESS) return fail(io.err, reg_text::forStatus(rc));
   io.out << reg_text::kSuccess << '\n';
   return 0;

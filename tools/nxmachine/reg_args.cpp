@@ -57,7 +57,10 @@ std::optional<RegArgs> parseRegArgs(std::span<const std::string> args,
 }
 
 bool asksForHelp(std::span<const std::string> args) {
-  return args.size() == 1 && (args[0] == "/?" || args[0] == "-?");
+  if (args.size() != 1 || args[0].size() != 2 || (args[0][0] != '/' && args[0][0] != '-'))
+    return false;
+  const char c = args[0][1];
+  return c == '?' || c == 'h' || c == 'H';
 }
 
 }  // namespace nx::tools

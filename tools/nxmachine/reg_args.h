@@ -33,7 +33,7 @@ struct RegArgs {
 std::optional<RegArgs> parseRegArgs(std::span<const std::string> args,
                                     std::span<const SwitchSpec> specs);
 
-// True for a lone "/?" or "-?".
+// True for a lone "/?", "/h" or "/H" (or the same with "-").
 bool asksForHelp(std::span<const std::string> args);
 
 }  // namespace nx::tools

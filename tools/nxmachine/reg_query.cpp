@@ -40,7 +40,8 @@ struct Query {
            << utf8(queryDataText(v, separator)) << '\n';
   }
 
-  // Every key below `path` in enumeration order, with its values.
+  // `path` and every key below it in enumeration order, each with its values and a blank
+  // line.
   LSTATUS listTree(const RegKeyPath& path, bool isTop) const {
     OpenKey key;
     LSTATUS rc = openKey(path, view, KEY_READ, key);
@@ -49,9 +50,12 @@ struct Query {
     std::vector<std::u16string> subkeys;
     if ((rc = listValues(key.get(), values)) != ERROR_SUCCESS) return rc;
     if ((rc = listSubkeys(key.get(), subkeys)) != ERROR_SUCCESS) return rc;
-    io.out << utf8(path.display()) << '\n';
-    for (const auto& v : values) printValue(v);
-    io.out << '\n';
+    // As reg.exe, a key that only holds subkeys is not named itself: its subkeys follow.
+    if (!values.empty() || subkeys.empty()) {
+      io.out << utf8(path.display()) << '\n';
+      for (const auto& v : values) printValue(v);
+      io.out << '\n';
+    }
     for (const auto& sub : subkeys)
       if ((rc = listTree(path.child(sub), false)) != ERROR_SUCCESS) return rc;
     return ERROR_SUCCESS;

@@ -14,13 +14,20 @@ struct TypeName {
   bool addable;  // accepted by reg add /t
 };
 
+// Names that reg add /t accepts besides the types' own.
+struct TypeAlias {
+  std::string_view name;
+  DWORD type;
+};
+constexpr TypeAlias kAddAliases[] = {{"REG_DWORD_LITTLE_ENDIAN", REG_DWORD}};
+
 constexpr TypeName kTypes[] = {
     {REG_NONE, "REG_NONE", true},
     {REG_SZ, "REG_SZ", true},
     {REG_EXPAND_SZ, "REG_EXPAND_SZ", true},
     {REG_BINARY, "REG_BINARY", true},
     {REG_DWORD, "REG_DWORD", true},
-    {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN", false},
+    {REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN", true},
     {REG_LINK, "REG_LINK", false},
     {REG_MULTI_SZ, "REG_MULTI_SZ", true},
     {REG_RESOURCE_LIST, "REG_RESOURCE_LIST", false},
@@ -55,8 +62,19 @@ int hexDigit(char16_t c) {
   return -1;
 }
 
-// Decimal, or hex after 0x; nothing on overflow or stray characters.
-std::optional<std::uint64_t> parseNumber(std::u16string_view text, std::uint64_t max) {
+// Decimal, or hex after 0x; nothing on overflow or stray characters. With `allowNegative`,
+// a decimal number may carry a minus sign and wraps as the C runtime's strtoull does
+// ("-1" is all ones); a negative hex number is still refused.
+std::optional<std::uint64_t> parseNumber(std::u16string_view text, std::uint64_t max,
+                                         bool allowNegative = false) {
+  if (allowNegative && text.size() > 1 && text[0] == u'-') {
+    const auto rest = text.substr(1);
+    if (rest.size() > 1 && rest[0] == u'0' && (rest[1] == u'x' || rest[1] == u'X'))
+      return std::nullopt;
+    const auto magnitude = parseNumber(rest, max);
+    if (!magnitude) return std::nullopt;
+    return (0 - *magnitude) & max;
+  }
   unsigned base = 10;
   if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
     base = 16;
@@ -93,6 +111,8 @@ std::optional<DWORD> typeFromAddName(std::string_view name) {
   const auto wide = ascii(name);
   for (const auto& t : kTypes)
     if (t.addable && nx::text::equalsIgnoreCase(wide, ascii(t.name))) return t.type;
+  for (const auto& a : kAddAliases)
+    if (nx::text::equalsIgnoreCase(wide, ascii(a.name))) return a.type;
   return std::nullopt;
 }
 
@@ -150,46 +170,56 @@ std::u16string queryDataText(const RegValue& value, std::u16string_view separato
   return hexUpper(value.data);
 }
 
-std::optional<std::vector<BYTE>> dataFromArgument(DWORD type, std::u16string_view text,
+std::optional<std::vector<BYTE>> dataFromArgument(DWORD type, const std::u16string* text,
                                                   std::u16string_view separator) {
+  const std::u16string_view given = text ? std::u16string_view(*text) : std::u16string_view();
   switch (type) {
     case REG_SZ:
     case REG_EXPAND_SZ:
-      return utf16Bytes(text, true);
+    case REG_NONE:  // reg.exe stores REG_NONE data as text too
+      return utf16Bytes(given, true);
     case REG_MULTI_SZ: {
+      // The list with its terminator; no data at all is an empty text.
+      if (given.empty()) return utf16Bytes(u"", true);
+      // A lone separator is one empty string.
+      if (given == separator) return utf16Bytes(std::u16string(1, u'\0'), true);
       std::u16string joined;
-      while (!text.empty()) {
-        const auto at = separator.empty() ? std::u16string_view::npos : text.find(separator);
-        const auto item = text.substr(0, at);
-        // An empty string would end the list early and lose the strings after it.
+      std::u16string_view rest = given;
+      while (!rest.empty()) {
+        const auto at = separator.empty() ? std::u16string_view::npos : rest.find(separator);
+        const auto item = rest.substr(0, at);
+        // An empty string (a leading or doubled separator) would end the list early and
+        // lose the strings after it. A trailing separator ends the list.
         if (item.empty()) return std::nullopt;
         joined += item;
         joined.push_back(u'\0');
         if (at == std::u16string_view::npos) break;
-        text.remove_prefix(at + separator.size());
-        if (text.empty()) return std::nullopt;
+        rest.remove_prefix(at + separator.size());
       }
       return utf16Bytes(joined, true);
     }
-    case REG_DWORD: {
-      if (text.empty()) return littleEndianBytes(0, 4);
-      const auto v = parseNumber(text, 0xFFFFFFFFull);
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN: {
+      // Stored in the machine's order whatever the type's name says, as reg.exe does.
+      if (!text) return std::nullopt;
+      const auto v = parseNumber(given, 0xFFFFFFFFull);
       if (!v) return std::nullopt;
       return littleEndianBytes(*v, 4);
     }
     case REG_QWORD: {
-      if (text.empty()) return littleEndianBytes(0, 8);
-      const auto v = parseNumber(text, ~0ull);
+      if (given.empty()) return littleEndianBytes(0, 8);
+      const auto v = parseNumber(given, ~0ull, true);
       if (!v) return std::nullopt;
       return littleEndianBytes(*v, 8);
     }
-    case REG_BINARY:
-    case REG_NONE: {
-      if (text.size() % 2 != 0) return std::nullopt;
+    case REG_BINARY: {
+      // An odd number of digits pads the first byte: "abc" is 0a bc.
+      std::u16string digits(given.size() % 2, u'0');
+      digits += given;
       std::vector<BYTE> out;
-      for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
+      for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int hi = hexDigit(digits[i]);
+        const int lo = hexDigit(digits[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<BYTE>(hi * 16 + lo));
       }

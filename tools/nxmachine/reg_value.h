@@ -30,10 +30,12 @@ std::u16string utf16Text(const std::vector<BYTE>& bytes);
 // 0x%x for numbers, upper-case hex digits for everything else.
 std::u16string queryDataText(const RegValue& value, std::u16string_view separator);
 
-// The data of `reg add /d` for `type`. Strings are taken as they are; REG_MULTI_SZ is split
-// at `separator`; numbers accept decimal and 0x hex; REG_BINARY and REG_NONE take hex digits.
-// Nothing when the text does not fit the type.
-std::optional<std::vector<BYTE>> dataFromArgument(DWORD type, std::u16string_view text,
+// The data of `reg add /d` for `type`, `text` null without /d. Strings (and REG_NONE) are
+// taken as they are; REG_MULTI_SZ is split at `separator`; numbers accept decimal and 0x hex
+// (REG_QWORD also a negative decimal); REG_BINARY takes hex digits. Without /d a REG_DWORD
+// is refused and the other types are empty (zero for REG_QWORD). Nothing when the text
+// does not fit the type.
+std::optional<std::vector<BYTE>> dataFromArgument(DWORD type, const std::u16string* text,
                                                   std::u16string_view separator);
 
 }  // namespace nx::tools
