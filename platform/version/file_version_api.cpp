@@ -69,7 +69,9 @@ LoadedResource loadResource(LPCWSTR fileName) {
   in.seekg(0);
   const std::vector<BYTE> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return {ERROR_READ_FAULT, {}};
-  const ResourceLocation where = nx::version::findVersionResource(image);
+  // The machine's user interface language decides among a resource's languages.
+  const auto uiLanguage = static_cast<WORD>(nx::machine::profile().uiLocale & 0xFFFF);
+  const ResourceLocation where = nx::version::findVersionResource(image, uiLanguage);
   if (where.error != 0) return {where.error, {}};
   return {0, std::vector<BYTE>(image.begin() + static_cast<std::ptrdiff_t>(where.offset),
                                image.begin() + static_cast<std::ptrdiff_t>(where.offset + where.size))};

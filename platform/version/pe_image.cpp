@@ -24,6 +24,7 @@ constexpr std::size_t kDirectoryHeaderSize = 16;
 constexpr std::size_t kDirectoryEntrySize = 8;
 constexpr std::size_t kDataEntrySize = 16;
 constexpr DWORD kSubdirectoryBit = 0x80000000u;
+constexpr WORD kLanguageNeutral = 0x0000;  // LANG_NEUTRAL, SUBLANG_NEUTRAL
 
 constexpr DWORD kSectionAlignment = 0x1000;
 constexpr DWORD kFileAlignment = 0x200;
@@ -66,13 +67,17 @@ class ResourceTree {
     return std::nullopt;
   }
 
-  std::optional<DWORD> first(std::size_t dir, bool& ok) const {
+  // The entry of the language directory at `dir` that Windows' resource lookup takes: the
+  // neutral language, else the user interface language, else US English, else the first.
+  std::optional<DWORD> preferredLanguage(std::size_t dir, WORD uiLanguage, bool& ok) const {
     std::size_t count = 0;
     if (!entries(dir, count)) {
       ok = false;
       return std::nullopt;
     }
     if (count == 0) return std::nullopt;
+    for (const WORD language : {kLanguageNeutral, uiLanguage, LANG_EN_US})
+      if (const auto entry = findId(dir, language, ok)) return entry;
     return le::u32(bytes_.data() + dir + kDirectoryHeaderSize + 4);
   }
 
@@ -125,7 +130,7 @@ ResourceLocation fail(DWORD error) { return ResourceLocation{error, 0, 0}; }
 
 }  // namespace
 
-ResourceLocation findVersionResource(std::span<const BYTE> image) {
+ResourceLocation findVersionResource(std::span<const BYTE> image, WORD uiLanguage) {
   const std::size_t size = image.size();
   const BYTE* p = image.data();
   if (size < kDosHeaderSize || p[0] != 'M' || p[1] != 'Z') return fail(ERROR_BAD_FORMAT);
@@ -181,7 +186,7 @@ ResourceLocation findVersionResource(std::span<const BYTE> image) {
   if (!ok) return fail(ERROR_BAD_FORMAT);
   if (!name) return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
   if ((*name & kSubdirectoryBit) == 0) return fail(ERROR_BAD_FORMAT);
-  const auto language = resources.first(*name & ~kSubdirectoryBit, ok);
+  const auto language = resources.preferredLanguage(*name & ~kSubdirectoryBit, uiLanguage, ok);
   if (!ok) return fail(ERROR_BAD_FORMAT);
   if (!language) return fail(ERROR_RESOURCE_NAME_NOT_FOUND);
   if ((*language & kSubdirectoryBit) != 0) return fail(ERROR_BAD_FORMAT);  // a fourth level

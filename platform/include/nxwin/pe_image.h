@@ -72,7 +72,9 @@ struct ResourceLocation {
   std::size_t offset = 0;  // file offset of the data
   std::size_t size = 0;
 };
-ResourceLocation findVersionResource(std::span<const BYTE> image);
+// Of several languages, the one Windows' resource lookup prefers: neutral, then
+// `uiLanguage` (the user interface language), then US English, then the first.
+ResourceLocation findVersionResource(std::span<const BYTE> image, WORD uiLanguage = LANG_EN_US);
 
 // Writes the profile's system modules into a machine: C:\Windows\System32\<module>.dll as
 // 64-bit images and C:\Windows\SysWOW64\<module>.dll as 32-bit ones, each with a version
