@@ -1,8 +1,12 @@
 #include "LogIni.h"
 
+#include <algorithm>
+
 #include "IniReader.h"
 #include "WideFormat.h"
 #include "nxwin/files.h"
+#include "nxwin/profile_strings.h"
+#include "nxwin/text.h"
 
 namespace ETWLogging::internal {
 
@@ -13,15 +17,40 @@ constexpr const char16_t* kLogsFolder = u"NXLOGS";
 
 bool fileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool readNumber(Granite::CObfuscatedIniReader& ini, const char16_t* key, DWORD& value) {
+// The settings section as `path` spells it. The profile calls that write the settings find
+// a "[config]" section for "Config" and write there, while the reader compares section names
+// exactly: asking it for the file's own spelling makes it find what was written.
+std::u16string settingsSection(const std::u16string& path) {
+  std::u16string names(4096, u'\0');
+  const DWORD n = GetPrivateProfileStringW(nullptr, nullptr, u"", names.data(),
+                                           static_cast<DWORD>(names.size()), path.c_str());
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t end = std::min<std::size_t>(names.find(u'\0', at), n);
+    const std::u16string_view name(names.data() + at, end - at);
+    if (nx::text::equalsIgnoreCase(name, kLogIniSection)) return std::u16string(name);
+    at = end + 1;
+  }
+  return kLogIniSection;
+}
+
+// One log.ini: the reader over it and the spelling of its settings section.
+struct IniFile {
+  explicit IniFile(const std::u16string& path) : section(settingsSection(path)) {
+    reader.Load(path.c_str());  // a missing file keeps the path: a write creates it
+  }
+  Granite::CObfuscatedIniReader reader;
+  std::u16string section;
+};
+
+bool readNumber(IniFile& ini, const char16_t* key, DWORD& value) {
   LONG raw = 0;
-  if (!ini.GetIntValue(kLogIniSection, key, raw)) return false;
+  if (!ini.reader.GetIntValue(ini.section.c_str(), key, raw)) return false;
   value = static_cast<DWORD>(raw);
   return true;
 }
 
-bool writeNumber(Granite::CObfuscatedIniReader& ini, const char16_t* key, DWORD value) {
-  return ini.WriteIntValue(kLogIniSection, key, static_cast<LONG>(value));
+bool writeNumber(IniFile& ini, const char16_t* key, DWORD value) {
+  return ini.reader.WriteIntValue(ini.section.c_str(), key, static_cast<LONG>(value));
 }
 
 }  // namespace
@@ -35,10 +64,8 @@ const LogIniKey* FindLogIniKey(std::u16string_view name) {
 void ReadLogIniSettings(const std::u16string& appIni, const std::u16string& globalIni,
                         const std::function<void(const LogIniKey&, DWORD)>& apply) {
   if (!fileExists(appIni) && !fileExists(globalIni)) return;
-  Granite::CObfuscatedIniReader app;
-  Granite::CObfuscatedIniReader global;
-  app.Load(appIni.c_str());
-  global.Load(globalIni.c_str());
+  IniFile app(appIni);
+  IniFile global(globalIni);
   for (const auto& key : kLogIniKeys) {
     DWORD value = 0;
     if (readNumber(app, key.name, value)) {
@@ -59,15 +86,13 @@ void ReadLogIniSettings(const std::u16string& appIni, const std::u16string& glob
 }
 
 DWORD ReadLastLogIndex(const std::u16string& appIni) {
-  Granite::CObfuscatedIniReader ini;
-  ini.Load(appIni.c_str());
+  IniFile ini(appIni);
   DWORD index = 0;
   return readNumber(ini, kLastLogIndexKey, index) ? index : 0;
 }
 
 bool WriteLastLogIndex(const std::u16string& appIni, DWORD index) {
-  Granite::CObfuscatedIniReader ini;
-  ini.Load(appIni.c_str());  // a missing file keeps the path: the write creates it
+  IniFile ini(appIni);
   return writeNumber(ini, kLastLogIndexKey, index);
 }
 

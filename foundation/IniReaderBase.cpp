@@ -7,6 +7,7 @@
 #include "nxwin/errors.h"
 #include "nxwin/files.h"
 #include "nxwin/profile_strings.h"
+#include "nxwin/text.h"
 
 namespace Granite {
 
@@ -33,6 +34,30 @@ std::u16string fromAnsi(const char* line) {
   return out;
 }
 
+// A file in UTF-16LE or UTF-8 with a byte-order mark, as the profile calls read and write
+// it, turned into the narrow text the line reader expects (the thread's ANSI code page);
+// any other file as it is.
+std::string narrowFromMarkedText(std::string raw) {
+  std::u16string wide;
+  if (raw.size() >= 2 && static_cast<BYTE>(raw[0]) == 0xFF && static_cast<BYTE>(raw[1]) == 0xFE) {
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
+      wide.push_back(static_cast<char16_t>(static_cast<BYTE>(raw[i]) |
+                                           (static_cast<BYTE>(raw[i + 1]) << 8)));
+  } else if (raw.starts_with("\xEF\xBB\xBF")) {
+    wide = nx::text::fromUtf8(std::string_view(raw).substr(3));
+  } else {
+    return raw;
+  }
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_THREAD_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
 // The whole file in text mode (CR LF read as LF); false when it cannot be opened.
 bool readTextFile(LPCWSTR path, std::string& text) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -43,6 +68,7 @@ bool readTextFile(LPCWSTR path, std::string& text) {
   DWORD got = 0;
   while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) raw.append(chunk, got);
   CloseHandle(file);
+  raw = narrowFromMarkedText(std::move(raw));
   text.clear();
   text.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)

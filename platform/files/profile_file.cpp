@@ -21,6 +21,8 @@ namespace nx::files {
 
 namespace {
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 std::u16string_view trim(std::u16string_view s) {
@@ -83,10 +85,13 @@ std::optional<ProfileFile> ProfileFile::load(const std::filesystem::path& host) 
   std::u16string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    file.utf16_ = true;
+    file.encoding_ = Encoding::Utf16;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
       text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  } else if (bytes.starts_with(kUtf8Mark)) {
+    file.encoding_ = Encoding::Utf8;
+    text = nx::text::fromUtf8(std::string_view(bytes).substr(kUtf8Mark.size()));
   } else {
     text = decodeAnsi(bytes);
   }
@@ -186,7 +191,8 @@ std::string ProfileFile::serialise() const {
     text += line;
     text += u"\r\n";
   }
-  if (!utf16_) return encodeAnsi(text);
+  if (encoding_ == Encoding::Ansi) return encodeAnsi(text);
+  if (encoding_ == Encoding::Utf8) return std::string(kUtf8Mark) + nx::text::toUtf8(text);
   std::string bytes = "\xFF\xFE";
   for (char16_t c : text) {
     bytes.push_back(static_cast<char>(c & 0xFF));

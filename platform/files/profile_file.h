@@ -36,8 +36,12 @@ class ProfileFile {
   std::optional<Range> findSection(std::u16string_view section) const;
   std::optional<std::size_t> findKey(const Range& range, std::u16string_view key) const;
 
+  // The encodings Windows' profile calls read and keep: the ANSI code page, UTF-16LE and
+  // UTF-8, each of the last two with its byte-order mark.
+  enum class Encoding { Ansi, Utf16, Utf8 };
+
   std::vector<std::u16string> lines_;
-  bool utf16_ = false;
+  Encoding encoding_ = Encoding::Ansi;
 };
 
 // Profile helpers shared by the calls: the host path of a profile file name (a bare

@@ -86,3 +86,39 @@ TEST_F(RotationTest, RecordsRunThroughEveryFileOfTheRotation) {
   EXPECT_EQ(total, 420u - (262144u + lineBytes - 1) / lineBytes);  // file 0's first round is gone
   EXPECT_EQ(readSetting(appIni(), u"LastLogIdx"), 0);
 }
+
+// A log.ini that Windows' profile calls read fine: in UTF-16LE or UTF-8 with a byte-order
+// mark, or with its section spelled "[config]". The rotation index is written into it
+// through those calls and must be read back from it, or each rotation truncates the next
+// file again and records are lost.
+TEST_F(RotationTest, NoRecordIsLostWhateverTheEncodingOrSpellingOfLogIni) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("; log settings\r\n[Config]\r\n")) utf16 += std::string{c, '\0'};
+  const Case cases[] = {
+      {"UTF-16LE", utf16},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[Config]\r\n"},
+      {"lower-case section", "; settings\r\n[config]\r\n"},
+  };
+  const std::u16string text(1000, u'r');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(*nx::machine::hostPath(nx::test::kLogRoot));
+    makeLogFolder();
+    std::ofstream(*nx::machine::hostPath(appIni()), std::ios::binary) << c.bytes;
+    {
+      auto logger = started();
+      for (int i = 0; i < 420; ++i) ASSERT_EQ(logger->LogText(u"f", u"F", 1, 3, text.c_str()), 0u);
+    }
+    const std::size_t lineBytes = readLogLines(logFile(1)).front().size() * 2;
+    const std::size_t total = readLogLines(logFile(0)).size() + readLogLines(logFile(1)).size() +
+                              readLogLines(logFile(2)).size();
+    // Only file 0's first round is gone, overwritten by the last records, as for a plain file.
+    EXPECT_EQ(total, 420u - (262144u + lineBytes - 1) / lineBytes);
+    // The file keeps its encoding.
+    EXPECT_EQ(nx::test::readMachineFile(appIni()).substr(0, 2), c.bytes.substr(0, 2));
+  }
+}
