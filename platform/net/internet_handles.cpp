@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "nxwin/errors.h"
+#include "timeout_defaults.h"
 
 namespace nx::net {
 namespace {
 
 constexpr std::size_t kMaxHandles = 4096;
-constexpr DWORD kDefaultConnectMs = 60'000;
-constexpr DWORD kDefaultSendMs = 30'000;
-constexpr DWORD kDefaultReceiveMs = 30'000;
 
 struct Entry {
   std::shared_ptr<InternetObject> object;
@@ -34,24 +32,11 @@ HandleTable& table() {
 }  // namespace
 
 DWORD InternetObject::timeout(DWORD option) const {
-  const std::optional<DWORD>* own = nullptr;
-  DWORD fallback = 0;
-  switch (option) {
-    case INTERNET_OPTION_CONNECT_TIMEOUT:
-      own = &connectMs_;
-      fallback = kDefaultConnectMs;
-      break;
-    case INTERNET_OPTION_SEND_TIMEOUT:
-      own = &sendMs_;
-      fallback = kDefaultSendMs;
-      break;
-    default:
-      own = &receiveMs_;
-      fallback = kDefaultReceiveMs;
-      break;
-  }
+  const std::optional<DWORD>* own = &receiveMs_;
+  if (option == INTERNET_OPTION_CONNECT_TIMEOUT) own = &connectMs_;
+  if (option == INTERNET_OPTION_SEND_TIMEOUT) own = &sendMs_;
   if (*own) return **own;
-  return parent_ ? parent_->timeout(option) : fallback;
+  return parent_ ? parent_->timeout(option) : defaultTimeout(option);
 }
 
 void InternetObject::setTimeout(DWORD option, DWORD milliseconds) {

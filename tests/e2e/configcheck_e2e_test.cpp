@@ -159,4 +159,15 @@ TEST_F(ConfigCheckProgramTest, AnUnreachablePortEndsTheRunWithTheCallsCode) {
   EXPECT_THAT(log, HasSubstr(std::string(kCallFailed) + "2147500037"));
 }
 
+TEST_F(ConfigCheckProgramTest, AStalledServiceEndsTheRunAfterTheMachinesReceiveTimeout) {
+  // The machine's WinInet settings shorten the 30 s default, as an administrator would.
+  ASSERT_EQ(nx::test::nxmachine("reg add \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\""
+                                " /v ReceiveTimeout /t REG_DWORD /d 300 /f"),
+            0);
+  auto service = startService({"--delay", "5000"});
+  const std::string log = runUnchanged();
+  EXPECT_THAT(log, HasSubstr("ConfigCheckEx: hResult-2147467259 bResult :0"));
+  EXPECT_THAT(log, HasSubstr(std::string(kCallFailed) + "2147500037"));
+}
+
 }  // namespace
