@@ -9,6 +9,7 @@
 #include "service_command.h"
 #include "trust_command.h"
 #include "trace_command.h"
+#include "suite_command.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr nx::tools::Subcommand kCommands[] = {
      nx::tools::runService},
     {"trace", "control trace sessions and decode their events: trace start|stop|enable|disable|list|dump",
      nx::tools::runTrace},
+    {"suite", "lay, show or remove the simulated suite: suite [install [OPTIONS] | remove]", nx::tools::runSuite},
 };
 
 }  // namespace
