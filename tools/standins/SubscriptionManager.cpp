@@ -190,7 +190,7 @@ class Manager final : public Counted<INxSubMgr> {
   static long subkeyIndex(const std::u16string& id) {
     const auto names = subkeyNames(kProductsKey);
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == id) return static_cast<long>(i);
+      if (nx::text::equalsIgnoreCase(names[i], id)) return static_cast<long>(i);
     return -1;
   }
 };
