@@ -192,7 +192,7 @@ LSTATUS delRegLine(const InfLine& line) {
   const auto flags = line.fields.size() > 3 && !line.fields[3].empty() ? number(line.fields[3])
                                                                          : std::optional<std::uint32_t>(0);
   if (!flags) return ERROR_INVALID_PARAMETER;
-  if (line.fields.size() > 2) {
+  if (!field(line, 2).empty()) {
     KeyHolder key;
     LSTATUS rc = RegOpenKeyExW(*root, subkey.c_str(), 0, KEY_SET_VALUE | viewOf(*flags), key.put());
     if (rc == ERROR_SUCCESS) rc = RegDeleteValueW(key.get(), field(line, 2).c_str());

@@ -9,7 +9,8 @@
 // REG_NONE, 0x2 keep an existing value, 0x4 delete the value, 0x8 append to a multi-string,
 // 0x10 create the key only, 0x20 only overwrite an existing value; 0x1000 the 64-bit
 // registry view, 0x4000 the 32-bit one (the default, as for the suite's 32-bit installer).
-// A DelReg line without a value name deletes the key with its subkeys.
+// A DelReg line without a value name (or with an empty one) deletes the key with its
+// subkeys.
 #pragma once
 
 #include <string>
