@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "NxMachineRun.h"
 #include "TempMachine.h"
 #include "nxwin/machine.h"
 
@@ -12,38 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
-
-std::string shellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream is(p);
-  std::stringstream ss;
-  ss << is.rdbuf();
-  return ss.str();
-}
+using nx::test::Outcome;
+using nx::test::shellQuote;
+using nx::test::slurp;
 
 class NxMachineBinaryTest : public nx::test::MachineTest {
  protected:
   // Runs nxmachine with stdin from /dev/null; `machine` overrides NX_MACHINE when given.
   Outcome nxmachine(const std::vector<std::string>& args, const std::string& machine = "") const {
-    const fs::path dir = machine_.root().parent_path();
-    std::string cmd;
-    if (!machine.empty()) cmd = "NX_MACHINE=" + shellQuote(machine) + " ";
-    cmd += shellQuote((nx::test::binaryDir() / "tools" / "nxmachine").string());
-    for (const auto& a : args) cmd += " " + shellQuote(a);
-    cmd += " </dev/null >" + shellQuote((dir / "out").string()) + " 2>" +
-           shellQuote((dir / "err").string());
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    return nx::test::runNxMachine(args, machine_.root().parent_path(), machine);
   }
 
   std::string fresh(const std::string& name) const {

@@ -1,13 +1,13 @@
 // `nxmachine suite`: laying the simulated suite, showing its state, taking it away.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "InstallerStandIn.h"
+#include "NxMachineRun.h"
 #include "RegistryHelpers.h"
 #include "StandInRegistry.h"
 #include "SubscriptionManager.h"
@@ -23,35 +23,12 @@ using ::testing::IsEmpty;
 
 namespace {
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream is(p);
-  std::stringstream ss;
-  ss << is.rdbuf();
-  return ss.str();
-}
+using nx::test::Outcome;
 
 class SuiteCommandTest : public nx::test::MachineTest {
  protected:
   Outcome nxmachine(const std::vector<std::string>& args, const std::string& machine = "") const {
-    const fs::path dir = machine_.root().parent_path();
-    std::string cmd = machine.empty() ? "" : "NX_MACHINE=" + quote(machine) + " ";
-    cmd += quote((nx::test::binaryDir() / "tools" / "nxmachine").string());
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += " </dev/null >" + quote((dir / "out").string()) + " 2>" + quote((dir / "err").string());
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    return nx::test::runNxMachine(args, machine_.root().parent_path(), machine);
   }
 
   bool exists(const char16_t* windowsPath) const { return fs::exists(*nx::machine::hostPath(windowsPath)); }

@@ -48,65 +48,29 @@ std::string infText(const char* direction, const char* value) {
          "QueryParams=\"SOFTWARE\\Norvex\\ZHQ\\AppInfo\\Substitute\\queryparams\"\r\n";
 }
 
-class Key {
- public:
-  Key(HKEY root, const std::u16string& path, REGSAM view, bool create) {
-    rc_ = create ? RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view,
-                                   nullptr, &key_, nullptr)
-                 : RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key_);
-    if (rc_ != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  LSTATUS rc() const { return rc_; }
-
-  LSTATUS setString(const char16_t* name, const std::u16string& text) {
-    if (!key_) return rc_;
-    return RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-  }
-  std::optional<std::u16string> getString(const char16_t* name) {
-    if (!key_) return std::nullopt;
-    char16_t buffer[1024] = {};
-    DWORD bytes = sizeof(buffer) - sizeof(char16_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
-      return std::nullopt;
-    return std::u16string(buffer);
-  }
-
- private:
-  HKEY key_ = nullptr;
-  LSTATUS rc_ = ERROR_SUCCESS;
-};
-
 std::string describe(const char* what, LSTATUS rc) { return std::string(what) + " (error " + std::to_string(rc) + ")"; }
 
 std::optional<std::string> writeRegistry(const SuiteOptions& o) {
-  {
-    Key substitute(HKEY_LOCAL_MACHINE, kSubstituteKey, 0, true);
-    for (const auto& [name, value] : {std::pair{u"affid", o.affId + u"-" + o.buildId}, std::pair{u"Lang", o.lang},
-                                      std::pair{u"version2", o.version}})
-      if (const LSTATUS rc = substitute.setString(name, value); rc != ERROR_SUCCESS)
-        return describe("cannot write the suite's state", rc);
-  }
-  if (const LSTATUS rc = Key(HKEY_LOCAL_MACHINE, kQueryParamsKey, KEY_WOW64_64KEY, true)
-                             .setString(u"OCEnable", o.oobe ? u"1" : u"0");
-      rc != ERROR_SUCCESS)
-    return describe("cannot write OCEnable", rc);
-  if (const LSTATUS rc = Key(HKEY_LOCAL_MACHINE, kSuiteKey, KEY_WOW64_64KEY, true).setString(u"Install Dir", kSuiteFolder);
-      rc != ERROR_SUCCESS)
-    return describe("cannot write the install folder", rc);
-  {
-    Key server(HKEY_CLASSES_ROOT, std::u16string(kServerKey) + u"\\InprocServer32", 0, true);
-    if (const LSTATUS rc = server.setString(nullptr, std::u16string(kSuiteFolder) + kServerFile); rc != ERROR_SUCCESS)
-      return describe("cannot register the subscription manager", rc);
-    server.setString(u"ThreadingModel", u"Apartment");
-  }
+  using nx::standins::writeStringAt;
+  const std::u16string server = std::u16string(kServerKey) + u"\\InprocServer32";
+  const struct {
+    HKEY root;
+    REGSAM view;
+    const char16_t* key;
+    const char16_t* name;
+    std::u16string value;
+  } values[] = {
+      {HKEY_LOCAL_MACHINE, 0, kSubstituteKey, u"affid", o.affId + u"-" + o.buildId},
+      {HKEY_LOCAL_MACHINE, 0, kSubstituteKey, u"Lang", o.lang},
+      {HKEY_LOCAL_MACHINE, 0, kSubstituteKey, u"version2", o.version},
+      {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kQueryParamsKey, u"OCEnable", o.oobe ? u"1" : u"0"},
+      {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kSuiteKey, u"Install Dir", kSuiteFolder},
+      {HKEY_CLASSES_ROOT, 0, server.c_str(), nullptr, std::u16string(kSuiteFolder) + kServerFile},
+      {HKEY_CLASSES_ROOT, 0, server.c_str(), u"ThreadingModel", u"Apartment"},
+  };
+  for (const auto& v : values)
+    if (const DWORD rc = writeStringAt(v.root, v.view, v.key, v.name, v.value); rc != ERROR_SUCCESS)
+      return describe("cannot write the suite's registry state", static_cast<LSTATUS>(rc));
   nx::standins::setSubscriptionProducts(o.products);
   return std::nullopt;
 }
@@ -149,17 +113,6 @@ void removeFolder(const std::u16string& windowsPath) {
   }
 }
 
-LSTATUS deleteTree(HKEY root, const std::u16string& path, REGSAM view) {
-  const std::size_t slash = path.rfind(u'\\');
-  HKEY parent = nullptr;
-  LSTATUS rc = RegOpenKeyExW(root, path.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS | view, &parent);
-  if (rc == ERROR_SUCCESS) {
-    rc = SHDeleteKeyW(parent, path.substr(slash + 1).c_str());
-    RegCloseKey(parent);
-  }
-  return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
-}
-
 }  // namespace
 
 fs::path standInsDirectory() {
@@ -193,8 +146,8 @@ std::optional<std::string> removeSuite() {
         std::tuple{HKEY_LOCAL_MACHINE, std::u16string(kSuiteKey), KEY_WOW64_32KEY},
         std::tuple{HKEY_CLASSES_ROOT, std::u16string(kServerKey), REGSAM{0}},
         std::tuple{HKEY_LOCAL_MACHINE, std::u16string(kStandInRoot), KEY_WOW64_64KEY}})
-    if (const LSTATUS rc = deleteTree(root, path, view); rc != ERROR_SUCCESS)
-      return describe("cannot delete a key of the suite", rc);
+    if (const DWORD rc = nx::standins::deleteTreeAt(root, view, path); rc != ERROR_SUCCESS)
+      return describe("cannot delete a key of the suite", static_cast<LSTATUS>(rc));
   removeFolder(kSuiteFolder);
   removeFolder(kInstallerFolder);
   return std::nullopt;
@@ -202,12 +155,12 @@ std::optional<std::string> removeSuite() {
 
 SuiteState readSuiteState() {
   SuiteState state;
-  state.folder = Key(HKEY_LOCAL_MACHINE, kSuiteKey, KEY_WOW64_64KEY, false).getString(u"Install Dir");
-  Key substitute(HKEY_LOCAL_MACHINE, kSubstituteKey, 0, false);
-  state.affId = substitute.getString(u"affid");
-  state.lang = substitute.getString(u"Lang");
-  state.version = substitute.getString(u"version2");
-  state.ocEnable = Key(HKEY_LOCAL_MACHINE, kQueryParamsKey, KEY_WOW64_64KEY, false).getString(u"OCEnable");
+  using nx::standins::readStringAt;
+  state.folder = readStringAt(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kSuiteKey, u"Install Dir");
+  state.affId = readStringAt(HKEY_LOCAL_MACHINE, 0, kSubstituteKey, u"affid");
+  state.lang = readStringAt(HKEY_LOCAL_MACHINE, 0, kSubstituteKey, u"Lang");
+  state.version = readStringAt(HKEY_LOCAL_MACHINE, 0, kSubstituteKey, u"version2");
+  state.ocEnable = readStringAt(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, kQueryParamsKey, u"OCEnable");
   state.installed = state.folder.has_value() || state.affId.has_value();
 
   DWORD type = 0;

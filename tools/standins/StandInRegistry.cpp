@@ -11,12 +11,12 @@ constexpr REGSAM kView = KEY_WOW64_64KEY;
 
 class Key {
  public:
-  Key(const std::u16string& path, bool create) {
+  Key(const std::u16string& path, bool create, HKEY root = HKEY_LOCAL_MACHINE, REGSAM view = kView) {
     if (create)
-      rc_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS | kView, nullptr, &key_, &disposition_);
+      rc_ = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view, nullptr,
+                            &key_, &disposition_);
     else
-      rc_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | kView, &key_);
+      rc_ = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key_);
     if (rc_ != ERROR_SUCCESS) key_ = nullptr;
   }
   ~Key() {
@@ -34,25 +34,32 @@ class Key {
   DWORD disposition_ = 0;
 };
 
-std::optional<std::u16string> readRaw(const std::u16string& key, const std::u16string& name, DWORD want) {
-  Key k(key, false);
+std::optional<std::u16string> readRaw(const std::u16string& key, const char16_t* name, DWORD want,
+                                      HKEY root = HKEY_LOCAL_MACHINE, REGSAM view = kView) {
+  Key k(key, false, root, view);
   if (!k.get()) return std::nullopt;
   DWORD type = 0;
   DWORD bytes = 0;
-  if (RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != want)
+  if (RegQueryValueExW(k.get(), name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != want)
     return std::nullopt;
   std::u16string data(bytes / 2 + 1, u'\0');
-  if (RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(k.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes) != ERROR_SUCCESS)
     return std::nullopt;
   data.resize(bytes / 2);
   return data;
 }
 
-DWORD writeRaw(const std::u16string& key, const std::u16string& name, DWORD type, const void* data, DWORD bytes) {
-  Key k(key, true);
+DWORD writeRaw(const std::u16string& key, const char16_t* name, DWORD type, const void* data, DWORD bytes,
+               HKEY root = HKEY_LOCAL_MACHINE, REGSAM view = kView) {
+  Key k(key, true, root, view);
   if (!k.get()) return static_cast<DWORD>(k.rc());
-  return static_cast<DWORD>(RegSetValueExW(k.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes));
+  return static_cast<DWORD>(RegSetValueExW(k.get(), name, 0, type, static_cast<const BYTE*>(data), bytes));
+}
+
+std::u16string upToTerminator(std::u16string text) {
+  const std::size_t end = text.find(u'\0');
+  if (end != std::u16string::npos) text.resize(end);
+  return text;
 }
 
 }  // namespace
@@ -71,16 +78,17 @@ std::optional<DWORD> readDword(const std::u16string& key, const std::u16string& 
 }
 
 std::optional<std::u16string> readString(const std::u16string& key, const std::u16string& name) {
-  auto data = readRaw(key, name, REG_SZ);
-  if (data) {
-    const std::size_t end = data->find(u'\0');
-    if (end != std::u16string::npos) data->resize(end);
-  }
-  return data;
+  return readStringAt(HKEY_LOCAL_MACHINE, kView, key, name.c_str());
+}
+
+std::optional<std::u16string> readStringAt(HKEY root, REGSAM view, const std::u16string& key, const char16_t* name) {
+  const auto data = readRaw(key, name, REG_SZ, root, view);
+  if (!data) return std::nullopt;
+  return upToTerminator(*data);
 }
 
 std::optional<std::vector<std::u16string>> readMultiString(const std::u16string& key, const std::u16string& name) {
-  const auto data = readRaw(key, name, REG_MULTI_SZ);
+  const auto data = readRaw(key, name.c_str(), REG_MULTI_SZ);
   if (!data) return std::nullopt;
   std::vector<std::u16string> values;
   std::size_t start = 0;
@@ -104,7 +112,8 @@ std::vector<std::pair<std::u16string, std::u16string>> readStrings(const std::u1
     DWORD type = 0;
     if (RegEnumValueW(k.get(), index, name, &nameLength, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) break;
     if (type != REG_SZ) continue;
-    if (auto text = readString(key, std::u16string(name, nameLength))) values.emplace_back(std::u16string(name, nameLength), *text);
+    const std::u16string valueName(name, nameLength);
+    if (auto text = readString(key, valueName)) values.emplace_back(valueName, *text);
   }
   return values;
 }
@@ -123,11 +132,17 @@ std::vector<std::u16string> subkeyNames(const std::u16string& key) {
 }
 
 DWORD writeDword(const std::u16string& key, const std::u16string& name, DWORD value) {
-  return writeRaw(key, name, REG_DWORD, &value, sizeof(value));
+  return writeRaw(key, name.c_str(), REG_DWORD, &value, sizeof(value));
 }
 
 DWORD writeString(const std::u16string& key, const std::u16string& name, const std::u16string& value) {
-  return writeRaw(key, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+  return writeStringAt(HKEY_LOCAL_MACHINE, kView, key, name.c_str(), value);
+}
+
+DWORD writeStringAt(HKEY root, REGSAM view, const std::u16string& key, const char16_t* name,
+                    const std::u16string& value) {
+  return writeRaw(key, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)), root,
+                  view);
 }
 
 DWORD writeMultiString(const std::u16string& key, const std::u16string& name,
@@ -135,7 +150,7 @@ DWORD writeMultiString(const std::u16string& key, const std::u16string& name,
   std::u16string joined;
   for (const auto& v : values) joined += v + u'\0';
   joined += u'\0';
-  return writeRaw(key, name, REG_MULTI_SZ, joined.data(), static_cast<DWORD>(joined.size() * sizeof(char16_t)));
+  return writeRaw(key, name.c_str(), REG_MULTI_SZ, joined.data(), static_cast<DWORD>(joined.size() * sizeof(char16_t)));
 }
 
 bool createNewKey(const std::u16string& key) {
@@ -143,12 +158,14 @@ bool createNewKey(const std::u16string& key) {
   return k.get() != nullptr && k.disposition() == REG_CREATED_NEW_KEY;
 }
 
-DWORD deleteTree(const std::u16string& key) {
+DWORD deleteTree(const std::u16string& key) { return deleteTreeAt(HKEY_LOCAL_MACHINE, kView, key); }
+
+DWORD deleteTreeAt(HKEY root, REGSAM view, const std::u16string& key) {
   const std::size_t slash = key.rfind(u'\\');
   const std::u16string parent = slash == std::u16string::npos ? u"" : key.substr(0, slash);
   const std::u16string leaf = slash == std::u16string::npos ? key : key.substr(slash + 1);
   HKEY parentKey = nullptr;
-  LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent.c_str(), 0, KEY_ALL_ACCESS | kView, &parentKey);
+  LSTATUS rc = RegOpenKeyExW(root, parent.c_str(), 0, KEY_ALL_ACCESS | view, &parentKey);
   if (rc == ERROR_SUCCESS) {
     rc = SHDeleteKeyW(parentKey, leaf.c_str());
     RegCloseKey(parentKey);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "nxwin/registry.h"
 #include "nxwin/types.h"
 
 namespace nx::standins {
@@ -29,6 +30,13 @@ DWORD writeDword(const std::u16string& key, const std::u16string& name, DWORD va
 DWORD writeString(const std::u16string& key, const std::u16string& name, const std::u16string& value);
 DWORD writeMultiString(const std::u16string& key, const std::u16string& name,
                        const std::vector<std::u16string>& values);
+// The same for any root and registry view (0: the default view); a null name is the
+// key's default value.
+std::optional<std::u16string> readStringAt(HKEY root, REGSAM view, const std::u16string& key, const char16_t* name);
+DWORD writeStringAt(HKEY root, REGSAM view, const std::u16string& key, const char16_t* name,
+                    const std::u16string& value);
+DWORD deleteTreeAt(HKEY root, REGSAM view, const std::u16string& key);
+
 // Creates `key` only if it did not exist: true when this call made it.
 bool createNewKey(const std::u16string& key);
 // Deletes a key with its subkeys; missing keys are fine.
