@@ -82,8 +82,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                     LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                     LPPROCESS_INFORMATION processInformation);
 
-// STILL_ACTIVE while the process runs; its exit code once it has ended (128 + the signal
-// number for a process that a signal ended). ERROR_INVALID_HANDLE for a handle that is no
+// STILL_ACTIVE while the process runs; its exit code once it has ended. The host passes a
+// child's exit code on in 8 bits (0..255), and 128 + the signal number for a process that
+// a signal ended. ERROR_INVALID_HANDLE for a handle that is no
 // process.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
