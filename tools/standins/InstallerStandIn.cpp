@@ -25,9 +25,10 @@ std::u16string argumentName(std::size_t index) {
 }
 
 // A new record numbered after the ones there; creating the key decides between two
-// installers that start at once.
+// installers that start at once. Empty when no record can be made (the run goes on).
 std::u16string recordInvocation(const std::vector<std::u16string>& arguments) {
-  for (unsigned n = static_cast<unsigned>(subkeyNames(kInvocationsKey).size()) + 1;; ++n) {
+  const unsigned first = static_cast<unsigned>(subkeyNames(kInvocationsKey).size()) + 1;
+  for (unsigned n = first; n < first + 1000; ++n) {
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%04u", n);
     const std::u16string id = nx::text::fromUtf8(digits);
@@ -37,6 +38,7 @@ std::u16string recordInvocation(const std::vector<std::u16string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) writeString(key, argumentName(i + 1), arguments[i]);
     return key;
   }
+  return {};
 }
 
 void waitIfAsked() {
@@ -85,8 +87,10 @@ DWORD runInstaller(const std::vector<std::u16string>& arguments) {
     waitIfAsked();
     exitCode = install(arguments, applied);
   }
-  writeDword(record, u"Applied", applied);
-  writeDword(record, u"ExitCode", exitCode);
+  if (!record.empty()) {
+    writeDword(record, u"Applied", applied);
+    writeDword(record, u"ExitCode", exitCode);
+  }
   return exitCode;
 }
 
