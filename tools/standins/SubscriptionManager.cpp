@@ -163,7 +163,7 @@ class Manager final : public Counted<INxSubMgr> {
   HRESULT Slot10() override { return E_NOTIMPL; }
 
   HRESULT GetSubInfoAppList(VARIANT* appList, VARIANT* status) override {
-    if (appList == nullptr) return E_POINTER;
+    if (appList == nullptr || status == nullptr) return E_POINTER;
     VariantClear(appList);
     if (const auto text = readString(kSubscriptionKey, u"AppListStatusText")) {
       VariantClear(status);
