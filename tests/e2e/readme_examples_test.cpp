@@ -1,7 +1,9 @@
-// Every shell example of the README runs as written: the blocks are run in order, in one
-// shell, from a throw-away folder whose build/default is this build, so that the examples
-// stay true as the programs change. The block that runs the project's scripts is left to
-// CI, which runs those scripts itself.
+// The README's shell examples run as written: the blocks are run in order, in one shell, from
+// a throw-away folder whose build/default is this build, so that the examples stay true as
+// the programs change. Left out: the block that runs the project's scripts (CI runs them
+// itself) and the blocks about the reference service and its trust, which start a server
+// that runs until stopped and name files of the reader's own. Before the examples run the
+// tool, the machine is pointed at a closed loopback port, so that no run reaches further.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -59,11 +61,19 @@ TEST(ReadmeExamples, RunAsWritten) {
 
   std::string script = "set -euo pipefail\n";
   int run = 0;
+  bool machineMade = false;
   for (const std::string& block : shellBlocks(slurp(fs::path(NX_SOURCE_DIR) / "README.md"))) {
-    if (block.find("scripts/") != std::string::npos) continue;
+    if (block.find("scripts/") != std::string::npos || block.find("nxconfigsvc") != std::string::npos ||
+        block.find("nxmachine trust") != std::string::npos || block.find("nxmachine service") != std::string::npos)
+      continue;
     script += block;
     ++run;
+    if (!machineMade && block.find("nxmachine init") != std::string::npos) {
+      script += "nxmachine service set https://127.0.0.1:9 >/dev/null\n";
+      machineMade = true;
+    }
   }
+  ASSERT_TRUE(machineMade) << "no example makes a machine";
   ASSERT_GE(run, 3) << "the README's examples were not found";
   std::ofstream(dir / "examples.sh") << script;
 
