@@ -1,6 +1,7 @@
-// A rollback run over a configuration document: the service call is a test double that
-// answers the document, everything after it is the real walk, registry and decision. The
-// stored values are read back with `nxmachine reg export`, as a support engineer would.
+// A rollback run over a configuration document. In process, the service call is a test
+// double that answers the document and everything after it is real; as a program, the built
+// tool fetches the document from the reference service on loopback. The stored values are
+// read back with `nxmachine reg export`, as a support engineer would.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ConfigServiceProcess.h"
 #include "LogCapture.h"
 #include "NxOCRollBack.h"
 #include "TempMachine.h"
@@ -19,10 +21,26 @@
 namespace {
 
 using ::testing::Contains;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using nx::test::Record;
 
 const std::string kSubstitute = "\"HKLM\\SOFTWARE\\Norvex\\ZHQ\\AppInfo\\Substitute\"";
+
+// `nxmachine reg export` of the ConfigCheck key into `file`, as UTF-8 text.
+std::string exportConfigCheck(const std::filesystem::path& file) {
+  EXPECT_EQ(nx::test::nxmachine("reg export \"HKLM\\Software\\Norvex\\ZHQ\\OEM\\ConfigCheck\" '" +
+                                file.string() + "' /y"),
+            0);
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  if (!units.empty() && units.front() == u'\xFEFF') units.erase(0, 1);
+  return nx::text::toUtf8(units);
+}
 
 class ConfigDocumentRunTest : public nx::test::MachineTest {
  protected:
@@ -60,21 +78,7 @@ class ConfigDocumentRunTest : public nx::test::MachineTest {
     return result;
   }
 
-  // `nxmachine reg export` of the ConfigCheck key, as UTF-8 text.
-  std::string exported() {
-    const auto file = machine_.root() / "configcheck.reg";
-    EXPECT_EQ(nx::test::nxmachine("reg export \"HKLM\\Software\\Norvex\\ZHQ\\OEM\\ConfigCheck\" '" +
-                                  file.string() + "' /y"),
-              0);
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    if (!units.empty() && units.front() == u'\xFEFF') units.erase(0, 1);
-    return nx::text::toUtf8(units);
-  }
+  std::string exported() { return exportConfigCheck(machine_.root() / "configcheck.reg"); }
 
   static Record rollbackRecord(DWORD severity, DWORD line, const std::u16string& text) {
     return Record{severity, line, u"CNxOCRollback::ExecuteRollBack", u"NxOCRollBack", text};
@@ -158,6 +162,40 @@ TEST_F(ConfigDocumentRunTest, TextThatIsNotXmlLeavesTheDecisionToEarlierValues) 
               Contains(rollbackRecord(1, 157, u"OOBEv3 Web master flag value: 0")));
   EXPECT_THAT(log_.records(), Not(Contains(rollbackRecord(
                                   4, 145, u"Config Check Parsign XML failed. Error code:5"))));
+}
+
+// The built tool over HTTPS: the reference service serves the document, the tool stores it
+// and compares the flag it derives with the suite's own state (off here, as is the flag).
+TEST(ConfigDocumentProgramTest, TheServicesDocumentLandsInTheRegistryAndDecides) {
+  nx::test::UserMachine machine;
+  ASSERT_EQ(nx::test::nxmachine("init"), 0);
+  ASSERT_EQ(nx::test::nxmachine("reg add " + kSubstitute + " /v affid /t REG_SZ /d 1234-5678 /f"), 0);
+  ASSERT_EQ(nx::test::nxmachine("reg add " + kSubstitute + " /v Lang /t REG_SZ /d en-us /f"), 0);
+  ASSERT_EQ(nx::test::nxmachine("reg add " + kSubstitute + " /v version2 /t REG_SZ /d 10.5 /f"), 0);
+  ASSERT_EQ(nx::test::nxmachine("logging file Severity=1"), 0);
+  const auto scratch = machine.machine().parent_path();
+  std::filesystem::create_directories(scratch / "docs");
+  std::ofstream(scratch / "docs" / "1234-10.5.xml", std::ios::binary)
+      << "<ConfigurationSettings><Site id=\"1\" value=\"32\"><Build id=\"5678\" value=\"1\"/>"
+         "</Site><Site id=\"default\"><InvalidPassword NumTries=\"4\"/></Site></ConfigurationSettings>";
+  nx::test::ConfigServiceProcess service(scratch / "state", {"--documents", (scratch / "docs").string()});
+  ASSERT_EQ(nx::test::nxmachine("trust add '" + service.caCertificate().string() + "'"), 0);
+  ASSERT_EQ(nx::test::nxmachine("service set https://127.0.0.1:" + std::to_string(service.port())), 0);
+
+  EXPECT_EQ(nx::test::nxocrollback(), 0);
+  EXPECT_EQ(exportConfigCheck(scratch / "configcheck.reg"),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Norvex\\ZHQ\\OEM\\ConfigCheck]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Norvex\\ZHQ\\OEM\\ConfigCheck\\default]\r\n"
+            "\"InvalidPassword\"=dword:00000004\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Norvex\\ZHQ\\OEM\\ConfigCheck\\en-us]\r\n"
+            "\"default\"=dword:00000020\r\n"
+            "\"5678\"=dword:00000001\r\n\r\n");
+  const std::string log = machine.logText();
+  EXPECT_THAT(log, HasSubstr("CNxOCRollback::parseXMLLoad XML Successful"));
+  EXPECT_THAT(log, HasSubstr("Current Oobev3 state: 0"));
+  EXPECT_THAT(log, HasSubstr("OOBEv3 Web master flag value: 0"));
+  EXPECT_THAT(log, HasSubstr("OOBEv3 Web master and local flag are same  - do nothing!"));
 }
 
 }  // namespace
