@@ -37,7 +37,8 @@ DWORD parseSubKey(const char16_t* subKey, std::vector<PathComponent>* out) {
   if (!subKey || !*subKey) return ERROR_SUCCESS;
   std::u16string_view rest(subKey);
   if (rest.front() == u'\\') return ERROR_BAD_PATHNAME;
-  if (rest.back() == u'\\') rest.remove_suffix(1);
+  // As on Windows, trailing separators name nothing more: `a\` and `a\\` open `a` itself.
+  while (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
   while (true) {
     const auto sep = rest.find(u'\\');
     const auto name = rest.substr(0, sep);

@@ -37,7 +37,7 @@ struct KeyPath {
 
 // Splits a subkey path at "\". Null or empty gives no components. A leading "\", an
 // empty component in the middle ("a\\b") or a component longer than 255 units gives
-// ERROR_BAD_PATHNAME / ERROR_INVALID_PARAMETER; one trailing "\" is accepted.
+// ERROR_BAD_PATHNAME / ERROR_INVALID_PARAMETER; trailing "\"s are accepted and ignored.
 DWORD parseSubKey(const char16_t* subKey, std::vector<PathComponent>* out);
 
 // Splits a stored upper-cased path back into components (whose names are then upper-cased).

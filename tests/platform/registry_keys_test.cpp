@@ -103,6 +103,8 @@ TEST_F(MachineTest, SubkeyPathSyntax) {
       {u"\\Leading", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
       {u"a\\\\b", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
       {u"Trailing\\", ERROR_SUCCESS, ERROR_SUCCESS},
+      {u"Trailing\\\\\\", ERROR_SUCCESS, ERROR_SUCCESS},
+      {u"\\", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
       {tooLong.c_str(), ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
       {longest.c_str(), ERROR_SUCCESS, ERROR_SUCCESS},
       {u"", ERROR_SUCCESS, ERROR_SUCCESS},  // the key itself
@@ -125,6 +127,25 @@ TEST_F(MachineTest, SubkeyPathSyntax) {
   EXPECT_EQ(RegCreateKeyExW(base.h, nullptr, 0, nullptr, 0, KEY_READ, nullptr, none.out(),
                             nullptr),
             ERROR_INVALID_PARAMETER);
+}
+
+// Trailing separators open the key they follow, never an unnamed subkey below it: a value
+// written through "Parent\\" lands on Parent itself.
+TEST_F(MachineTest, TrailingSeparatorsOpenTheKeyItself) {
+  for (const char16_t* path : {u"SOFTWARE\\Trail\\", u"SOFTWARE\\Trail\\\\"}) {
+    Key created;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path, &created), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(created.h, u"v", 7), ERROR_SUCCESS);
+    Key plain;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Trail", 0, KEY_READ, plain.out()),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(subkeys(plain.h).empty());
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(plain.h, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                               &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+  }
 }
 
 TEST_F(MachineTest, MissingKeysAndBadHandles) {
