@@ -26,12 +26,8 @@ std::u16string trim(std::u16string_view s) {
 }
 
 std::u16string fromAnsi(const char* line) {
-  const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, line, -1, nullptr, 0);
-  if (n <= 1) return {};
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  MultiByteToWideChar(CP_THREAD_ACP, 0, line, -1, out.data(), n);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
+  if (line == nullptr) return {};
+  return nx::codepage::toWide(CP_THREAD_ACP, line);
 }
 
 // A file in UTF-16LE or UTF-8 with a byte-order mark, as the profile calls read and write

@@ -20,24 +20,11 @@ constexpr std::u16string_view kHeaderPrefix = u"4E585247";  // "NXRG" in hexadec
 constexpr std::size_t kHeaderTextLength = 2 * kIniHeaderSize + 2;  // with the checksum byte
 
 std::string toAnsi(std::u16string_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_THREAD_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  return nx::codepage::toNarrow(CP_THREAD_ACP, text);
 }
 
 std::u16string fromAnsi(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  const int n = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, 0);
-  if (n <= 0) return {};
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
-  return out;
+  return nx::codepage::toWide(CP_THREAD_ACP, bytes);
 }
 
 // Decimal text as _wtol reads it: blanks, an optional sign, leading digits; 0 without

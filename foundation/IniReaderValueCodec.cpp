@@ -4,6 +4,7 @@
 
 #include "Md5.h"
 #include "ProtectedRecord.h"
+#include "nxwin/text.h"
 
 namespace Granite::internal {
 
@@ -30,13 +31,6 @@ void encipher(const BYTE* plain, std::size_t n, BYTE* cipher) {
 
 void decipher(const BYTE* cipher, std::size_t n, BYTE* plain) {
   DecipherPayloadWithKey(kIniKey, kIniKeyLength, cipher, static_cast<DWORD>(n), plain);
-}
-
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -81,8 +75,8 @@ std::optional<std::vector<BYTE>> BytesFromHex(std::u16string_view text, std::siz
   if (text.size() / 2 < count) return std::nullopt;
   std::vector<BYTE> bytes(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const int hi = hexValue(text[2 * i]);
-    const int lo = hexValue(text[2 * i + 1]);
+    const int hi = nx::text::hexDigitValue(text[2 * i]);
+    const int lo = nx::text::hexDigitValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes[i] = static_cast<BYTE>(hi * 16 + lo);
   }

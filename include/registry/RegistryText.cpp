@@ -10,33 +10,6 @@
 
 namespace {
 
-// One text of the given code page in UTF-16, without terminator.
-DWORD appendWide(UINT codePage, std::string_view narrow, std::u16string& out) {
-  if (narrow.empty()) return ERROR_SUCCESS;
-  const int length = static_cast<int>(narrow.size());
-  const int needed = MultiByteToWideChar(codePage, 0, narrow.data(), length, nullptr, 0);
-  if (needed <= 0) return GetLastError();
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(needed));
-  if (MultiByteToWideChar(codePage, 0, narrow.data(), length, out.data() + at, needed) != needed)
-    return GetLastError();
-  return ERROR_SUCCESS;
-}
-
-DWORD appendNarrow(UINT codePage, std::u16string_view wide, std::string& out) {
-  if (wide.empty()) return ERROR_SUCCESS;
-  const int length = static_cast<int>(wide.size());
-  const int needed =
-      WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return GetLastError();
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(needed));
-  if (WideCharToMultiByte(codePage, 0, wide.data(), length, out.data() + at, needed, nullptr,
-                          nullptr) != needed)
-    return GetLastError();
-  return ERROR_SUCCESS;
-}
-
 // Splits terminated texts off `data`; the last one may lack its terminator. Stops after
 // the first text for REG_SZ and at the first empty text for REG_MULTI_SZ.
 template <class CharT, class Fn>
@@ -63,14 +36,8 @@ DWORD CAnsiRegistryName::Convert(LPCWSTR name) {
   m_text.clear();
   if (m_isNull) return ERROR_SUCCESS;
   try {
-    const int needed = WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return GetLastError();
-    m_text.resize(static_cast<std::size_t>(needed));
-    if (WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, m_text.data(), needed, nullptr, nullptr) !=
-        needed)
-      return GetLastError();
-    m_text.resize(static_cast<std::size_t>(needed) - 1);  // the string keeps its own terminator
-    return ERROR_SUCCESS;
+    // The string keeps its own terminator.
+    return nx::codepage::appendNarrow(CP_THREAD_ACP, std::u16string_view(name), m_text);
   } catch (const std::bad_alloc&) {
     return ERROR_OUTOFMEMORY;
   }
@@ -86,7 +53,7 @@ DWORD WidenRegistryText(UINT codePage, DWORD type, const BYTE* text, DWORD byteC
   try {
     const std::string_view narrow(reinterpret_cast<const char*>(text), byteCount);
     const DWORD rc = forEachText<char>(type, narrow, [&](std::string_view t) {
-      const DWORD r = appendWide(codePage, t, wide);
+      const DWORD r = nx::codepage::appendWide(codePage, t, wide);
       wide.push_back(u'\0');
       return r;
     });
@@ -117,7 +84,7 @@ DWORD NarrowRegistryText(UINT codePage, DWORD type, const BYTE* data, DWORD byte
     std::u16string wide(byteCount / sizeof(char16_t), u'\0');
     if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
     const DWORD rc = forEachText<char16_t>(type, wide, [&](std::u16string_view t) {
-      const DWORD r = appendNarrow(codePage, t, out);
+      const DWORD r = nx::codepage::appendNarrow(codePage, t, out);
       out.push_back('\0');
       return r;
     });

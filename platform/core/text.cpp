@@ -126,6 +126,19 @@ bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+int hexDigitValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+char16_t hexDigit(unsigned value, HexCase letters) {
+  const unsigned v = value & 0xF;
+  if (v < 10) return static_cast<char16_t>(u'0' + v);
+  return static_cast<char16_t>((letters == HexCase::Upper ? u'A' : u'a') + v - 10);
+}
+
 std::u16string upperForCompare(std::u16string_view s) {
   std::u16string out(s);
   for (auto& c : out) c = toUpperForCompare(c);

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "file_object.h"
-#include "host_errors.h"
 #include "nxwin/errors.h"
 #include "nxwin/files.h"
+#include "nxwin/host_errors.h"
 #include "nxwin/machine.h"
 #include "nxwin/text.h"
 
@@ -86,7 +86,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   const int fd = nx::files::openForDisposition(*host, desiredAccess, creationDisposition, &existed);
   if (fd < 0) {
     const int e = errno;
-    SetLastError(nx::files::win32FromErrno(e, *host));
+    SetLastError(nx::host::win32FromErrno(e, *host));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st {};
@@ -105,7 +105,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
       ::ftruncate(fd, 0) != 0) {
     const int e = errno;
-    SetLastError(nx::files::win32FromErrno(e));
+    SetLastError(nx::host::win32FromErrno(e));
     return INVALID_HANDLE_VALUE;  // the object closes the descriptor
   }
   HANDLE h = nx::kernel::insertHandle(std::move(object));
@@ -136,7 +136,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
       if (errno == EINTR) continue;
       const int e = errno;
       if (bytesWritten) *bytesWritten = done;
-      SetLastError(nx::files::win32FromErrno(e));
+      SetLastError(nx::host::win32FromErrno(e));
       return FALSE;
     }
     done += static_cast<DWORD>(n);
@@ -166,7 +166,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
-      SetLastError(nx::files::win32FromErrno(e));
+      SetLastError(nx::host::win32FromErrno(e));
       return FALSE;
     }
     if (n == 0) break;
@@ -229,7 +229,7 @@ BOOL SetEndOfFile(HANDLE file) {
   const off_t at = ::lseek(f->fd(), 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(f->fd(), at) != 0) {
     const int e = errno;
-    SetLastError(nx::files::win32FromErrno(e));
+    SetLastError(nx::host::win32FromErrno(e));
     return FALSE;
   }
   SetLastError(ERROR_SUCCESS);
@@ -242,7 +242,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   struct stat st {};
   if (::fstat(f->fd(), &st) != 0) {
     const int e = errno;
-    SetLastError(nx::files::win32FromErrno(e));
+    SetLastError(nx::host::win32FromErrno(e));
     return INVALID_FILE_SIZE;
   }
   const auto size = static_cast<ULONGLONG>(st.st_size);
@@ -256,7 +256,7 @@ BOOL FlushFileBuffers(HANDLE file) {
   if (!f) return FALSE;
   if (::fsync(f->fd()) != 0) {
     const int e = errno;
-    SetLastError(nx::files::win32FromErrno(e));
+    SetLastError(nx::host::win32FromErrno(e));
     return FALSE;
   }
   SetLastError(ERROR_SUCCESS);

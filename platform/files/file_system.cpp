@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "file_object.h"
-#include "host_errors.h"
 #include "nxwin/errors.h"
 #include "nxwin/files.h"
+#include "nxwin/host_errors.h"
 #include "nxwin/machine.h"
 #include "nxwin/text.h"
 
@@ -48,7 +48,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
   }
   if (::stat(host->c_str(), &st) != 0) {
     const int e = errno;
-    SetLastError(nx::files::win32FromErrno(e, *host));
+    SetLastError(nx::host::win32FromErrno(e, *host));
     return INVALID_FILE_ATTRIBUTES;
   }
   SetLastError(ERROR_SUCCESS);
@@ -63,7 +63,7 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
   if (::mkdir(host->c_str(), 0777) != 0) {
     const int e = errno;
     if (e == EEXIST) return fail(ERROR_ALREADY_EXISTS);
-    return fail(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : nx::files::win32FromErrno(e));
+    return fail(e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : nx::host::win32FromErrno(e));
   }
   return succeed();
 }
@@ -74,7 +74,7 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
   if (!host) return fail(ERROR_PATH_NOT_FOUND);
   if (::rmdir(host->c_str()) != 0) {
     const int e = errno;
-    return fail(e == ENOTDIR ? kErrorDirectoryNameInvalid : nx::files::win32FromErrno(e, *host));
+    return fail(e == ENOTDIR ? kErrorDirectoryNameInvalid : nx::host::win32FromErrno(e, *host));
   }
   return succeed();
 }
@@ -86,13 +86,13 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   struct stat st {};
   if (::lstat(host->c_str(), &st) != 0) {
     const int e = errno;
-    return fail(nx::files::win32FromErrno(e, *host));
+    return fail(nx::host::win32FromErrno(e, *host));
   }
   if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (!nx::files::deletionShared({st.st_dev, st.st_ino})) return fail(ERROR_SHARING_VIOLATION);
   if (::unlink(host->c_str()) != 0) {
     const int e = errno;
-    return fail(nx::files::win32FromErrno(e, *host));
+    return fail(nx::host::win32FromErrno(e, *host));
   }
   return succeed();
 }
@@ -125,7 +125,7 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
     const int e = errno;
     if (e == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     if (e == EEXIST || e == ENOTDIR || e == ENOENT) return result(ERROR_PATH_NOT_FOUND);
-    return result(nx::files::win32FromErrno(e));
+    return result(nx::host::win32FromErrno(e));
   }
   return result(ERROR_SUCCESS);
 }

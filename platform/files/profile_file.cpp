@@ -11,9 +11,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "host_errors.h"
 #include "nxwin/codepage.h"
 #include "nxwin/errors.h"
+#include "nxwin/host_errors.h"
 #include "nxwin/machine.h"
 #include "nxwin/text.h"
 
@@ -49,25 +49,9 @@ std::optional<std::u16string_view> keyName(std::u16string_view line) {
   return trim(t.substr(0, eq));
 }
 
-std::u16string decodeAnsi(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
-  return out;
-}
+std::u16string decodeAnsi(const std::string& bytes) { return nx::codepage::toWide(CP_ACP, bytes); }
 
-std::string encodeAnsi(const std::u16string& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                        nullptr);
-  return out;
-}
+std::string encodeAnsi(const std::u16string& text) { return nx::codepage::toNarrow(CP_ACP, text); }
 
 }  // namespace
 
@@ -78,7 +62,7 @@ std::optional<ProfileFile> ProfileFile::load(const std::filesystem::path& host) 
     const int e = errno;
     std::error_code ec;
     if (!std::filesystem::exists(host, ec)) return file;
-    SetLastError(win32FromErrno(e, host));
+    SetLastError(nx::host::win32FromErrno(e, host));
     return std::nullopt;
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -233,7 +217,7 @@ DWORD replaceFileContent(const std::filesystem::path& host, const std::string& b
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int e = errno;
-    return win32FromErrno(e, temp);
+    return nx::host::win32FromErrno(e, temp);
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -243,7 +227,7 @@ DWORD replaceFileContent(const std::filesystem::path& host, const std::string& b
       const int e = errno;
       ::close(fd);
       ::unlink(temp.c_str());
-      return win32FromErrno(e);
+      return nx::host::win32FromErrno(e);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -251,7 +235,7 @@ DWORD replaceFileContent(const std::filesystem::path& host, const std::string& b
   if (::rename(temp.c_str(), host.c_str()) != 0) {
     const int e = errno;
     ::unlink(temp.c_str());
-    return win32FromErrno(e, host);
+    return nx::host::win32FromErrno(e, host);
   }
   return ERROR_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nxwin/errors.h"
+#include "nxwin/text.h"
 #include "profile_file.h"
 
 namespace {
@@ -31,15 +32,6 @@ BOOL editProfile(LPCWSTR fileName, Edit edit) {
   if (error != ERROR_SUCCESS) return fail(error);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
-}
-
-char16_t hexDigit(unsigned v) { return static_cast<char16_t>(v < 10 ? u'0' + v : u'A' + v - 10); }
-
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
 }
 
 // Copies a list of NUL-terminated names ending with an extra NUL, cut to fit as Windows
@@ -88,12 +80,12 @@ BOOL WritePrivateProfileStructW(LPCWSTR section, LPCWSTR key, LPVOID data, UINT 
   text.reserve(2 * size + 2);
   unsigned sum = 0;
   for (UINT i = 0; i < size; ++i) {
-    text += hexDigit(bytes[i] >> 4);
-    text += hexDigit(bytes[i] & 0xF);
+    text += nx::text::hexDigit(bytes[i] >> 4);
+    text += nx::text::hexDigit(bytes[i] & 0xF);
     sum += bytes[i];
   }
-  text += hexDigit((sum >> 4) & 0xF);
-  text += hexDigit(sum & 0xF);
+  text += nx::text::hexDigit((sum >> 4) & 0xF);
+  text += nx::text::hexDigit(sum & 0xF);
   return WritePrivateProfileStringW(section, key, text.c_str(), fileName);
 }
 
@@ -130,8 +122,8 @@ BOOL GetPrivateProfileStructW(LPCWSTR section, LPCWSTR key, LPVOID data, UINT si
   if (text->size() != 2 * static_cast<std::size_t>(size) + 2) return fail(ERROR_BAD_LENGTH);
   std::vector<BYTE> bytes(size + 1);
   for (std::size_t i = 0; i <= size; ++i) {
-    const int hi = hexValue((*text)[2 * i]);
-    const int lo = hexValue((*text)[2 * i + 1]);
+    const int hi = nx::text::hexDigitValue((*text)[2 * i]);
+    const int lo = nx::text::hexDigitValue((*text)[2 * i + 1]);
     if (hi < 0 || lo < 0) return fail(ERROR_INVALID_DATA);
     bytes[i] = static_cast<BYTE>(hi * 16 + lo);
   }

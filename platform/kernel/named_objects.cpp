@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "nxwin/host_errors.h"
 #include "nxwin/machine.h"
 #include "nxwin/text.h"
 #include "sync_objects.h"
@@ -49,19 +50,6 @@ constexpr off_t kStateLockByte = 64;
 constexpr off_t kOwnershipLockByte = 65;
 
 constexpr std::size_t kMaxReadableFileName = 200;
-
-DWORD hostError(int err) {
-  switch (err) {
-    case ENOENT: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_INVALID_FUNCTION;
-  }
-}
 
 // A file name that stands for the object name alone: letters, digits, '-' and '_' are
 // kept, every other UTF-8 byte becomes %XX, so no name can reach outside the folder.
@@ -127,7 +115,7 @@ class NamespaceLock {
       ::close(fd_);
       fd_ = -1;
     }
-    if (fd_ < 0) error_ = hostError(errno);
+    if (fd_ < 0) error_ = nx::host::win32FromErrno(errno, dir / "namespace.lock");
   }
   ~NamespaceLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the flock
@@ -375,7 +363,7 @@ NamedOpen openNamed(std::u16string_view name, const FreshState& fresh) {
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    result.error = hostError(errno);
+    result.error = nx::host::win32FromErrno(errno, path);
     return result;
   }
   // Until the object is built, a failure only closes the descriptor (a file that nobody
@@ -394,7 +382,7 @@ NamedOpen openNamed(std::u16string_view name, const FreshState& fresh) {
     header[kManualResetOffset] = fresh.manualReset ? 1 : 0;
     header[kSignalledOffset] = fresh.signalled ? 1 : 0;
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, header, kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize))
-      return fail(hostError(errno), true);
+      return fail(nx::host::win32FromErrno(errno), true);
   } else {
     result.existed = true;
     char header[kHeaderSize] = {};
@@ -403,7 +391,7 @@ NamedOpen openNamed(std::u16string_view name, const FreshState& fresh) {
     if (!valid || header[kKindOffset] != fresh.kind)
       return fail(ERROR_INVALID_HANDLE, false);  // the name belongs to another kind of object
   }
-  if (!flockRetrying(fd, LOCK_SH)) return fail(hostError(errno), !result.existed);
+  if (!flockRetrying(fd, LOCK_SH)) return fail(nx::host::win32FromErrno(errno), !result.existed);
 
   auto file = std::make_unique<NameFile>(fd, dir, path, key);
   if (fresh.kind == kEventKind) {

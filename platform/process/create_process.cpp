@@ -8,8 +8,8 @@
 #include <fstream>
 #include <optional>
 
-#include "../files/host_errors.h"
 #include "nxwin/errors.h"
+#include "nxwin/host_errors.h"
 #include "nxwin/machine.h"
 #include "nxwin/process.h"
 #include "nxwin/text.h"
@@ -133,7 +133,7 @@ DWORD spawnErrorToWin32(int error, const fs::path& file) {
     case ENOENT:
       return ERROR_FILE_NOT_FOUND;
     default:
-      return nx::files::win32FromErrno(error, file);
+      return nx::host::win32FromErrno(error, file);
   }
 }
 

@@ -19,14 +19,13 @@ bool isStringType(DWORD type) {
 }
 
 // Converts `count` bytes of ANSI text (terminators included as they come).
+// A count of -1 takes the NUL-terminated text with its terminator.
 DWORD ansiToWide(const char* text, int count, std::u16string* out) {
   out->clear();
   if (count == 0) return ERROR_SUCCESS;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0);
-  if (n <= 0) return GetLastError();
-  out->resize(static_cast<std::size_t>(n));
-  if (MultiByteToWideChar(CP_ACP, 0, text, count, out->data(), n) != n) return GetLastError();
-  return ERROR_SUCCESS;
+  if (text == nullptr) return ERROR_INVALID_PARAMETER;
+  const std::size_t size = count < 0 ? std::strlen(text) + 1 : static_cast<std::size_t>(count);
+  return nx::codepage::appendWide(CP_ACP, std::string_view(text, size), *out);
 }
 
 // A name or path: null stays null.
@@ -52,14 +51,8 @@ class WideName {
 DWORD wideToAnsi(const char16_t* text, std::size_t count, std::string* out) {
   out->clear();
   if (count == 0) return ERROR_SUCCESS;
-  const int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(count), nullptr, 0,
-                                    nullptr, nullptr);
-  if (n <= 0) return GetLastError();
-  out->resize(static_cast<std::size_t>(n));
-  if (WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(count), out->data(), n, nullptr,
-                          nullptr) != n)
-    return GetLastError();
-  return ERROR_SUCCESS;
+  if (text == nullptr) return ERROR_INVALID_PARAMETER;
+  return nx::codepage::appendNarrow(CP_ACP, std::u16string_view(text, count), *out);
 }
 
 }  // namespace

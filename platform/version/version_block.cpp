@@ -38,11 +38,10 @@ Node textNode(std::u16string key, std::u16string_view text) {
 }
 
 std::u16string hexKey(WORD language, WORD codePage) {
-  static const char16_t digits[] = u"0123456789ABCDEF";
   std::u16string key;
   for (DWORD v = (static_cast<DWORD>(language) << 16) | codePage, shift = 32; shift > 0;) {
     shift -= 4;
-    key.push_back(digits[(v >> shift) & 0xF]);
+    key.push_back(nx::text::hexDigit(v >> shift));
   }
   return key;
 }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "TempMachine.h"
 #include "nxwin/codepage.h"
 #include "nxwin/errors.h"
+#include "nxwin/host_errors.h"
 #include "nxwin/machine.h"
 #include "nxwin/machine_setup.h"
+#include "nxwin/text.h"
 
 using nx::test::MachineTest;
 
@@ -75,4 +78,83 @@ TEST_F(MachineTest, Utf8ConvertsBothWaysAndFlagsInvalidInput) {
   char out[8] = {};
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u00E9", 1, out, 8, nullptr, nullptr), 2);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\xD800", 1, out, 8, nullptr, nullptr), 0);
+}
+
+// The whole-string helpers size the output in a first pass; a double-byte page shows a
+// size that differs from the input's, and appending keeps what the string held.
+TEST_F(MachineTest, WholeStringConversionsSizeAndAppend) {
+  struct Case {
+    UINT codePage;
+    std::string narrow;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {CP_ACP, "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
+      {CP_UTF8, "\xC3\xA9\xF0\x9F\x98\x80", u"\u00E9\U0001F600"},
+      {932, "a\x82\xA0", u"a\u3042"},
+      {CP_ACP, "", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nx::codepage::toWide(c.codePage, c.narrow), c.wide) << c.codePage;
+    EXPECT_EQ(nx::codepage::toNarrow(c.codePage, c.wide), c.narrow) << c.codePage;
+    std::u16string wide = u"<";
+    EXPECT_EQ(nx::codepage::appendWide(c.codePage, c.narrow, wide), ERROR_SUCCESS);
+    EXPECT_EQ(wide, u"<" + c.wide);
+    std::string narrow = "<";
+    EXPECT_EQ(nx::codepage::appendNarrow(c.codePage, c.wide, narrow), ERROR_SUCCESS);
+    EXPECT_EQ(narrow, "<" + c.narrow);
+  }
+  // Characters the page lacks become the default character, as WideCharToMultiByte does.
+  EXPECT_EQ(nx::codepage::toNarrow(CP_ACP, u"\u00E9\u4E2D"), "\xE9?");
+}
+
+// Every area reports a host failure through one table, so a full disk or a missing folder
+// reads the same whether a file call or a named object met it.
+TEST(HostErrors, EveryErrnoHasOneWin32Code) {
+  struct Case {
+    int error;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {0, ERROR_SUCCESS},
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EROFS, ERROR_ACCESS_DENIED},
+      {EEXIST, ERROR_FILE_EXISTS},
+      {ENOSPC, ERROR_DISK_FULL},
+      {EDQUOT, ERROR_DISK_FULL},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {EIO, ERROR_WRITE_FAULT},
+      {EXDEV, ERROR_ACCESS_DENIED},  // no closer code
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(nx::host::win32FromErrno(c.error), c.code) << "errno " << c.error;
+}
+
+TEST_F(MachineTest, HostErrorTellsMissingFileFromMissingFolderByThePath) {
+  const auto dir = machine_.root();
+  EXPECT_EQ(nx::host::win32FromErrno(ENOENT, dir / "no-such-file"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(nx::host::win32FromErrno(ENOENT, dir / "no-such-folder" / "file"),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(nx::host::win32FromErrno(ENOTDIR, dir / "no-such-folder" / "file"),
+            ERROR_PATH_NOT_FOUND);
+}
+
+TEST(HexDigits, ValuesOfEitherCaseAndDigitsOfTheLowNibble) {
+  const std::u16string_view digits = u"0123456789abcdefABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i)
+    EXPECT_EQ(nx::text::hexDigitValue(digits[i]), static_cast<int>(i < 16 ? i : i - 6));
+  for (char16_t c : std::u16string_view(u"gG/:@`x \uFF10"))
+    EXPECT_EQ(nx::text::hexDigitValue(c), -1) << static_cast<int>(c);
+  EXPECT_EQ(nx::text::hexDigit(0xA), u'A');
+  EXPECT_EQ(nx::text::hexDigit(0xA, nx::text::HexCase::Lower), u'a');
+  EXPECT_EQ(nx::text::hexDigit(0x39), u'9');  // only the low four bits count
+  EXPECT_EQ(nx::text::hexDigit(0xFF, nx::text::HexCase::Lower), u'f');
 }

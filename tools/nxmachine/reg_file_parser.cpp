@@ -11,13 +11,8 @@ namespace nx::tools {
 namespace {
 
 std::u16string ansiToWide(std::span<const BYTE> bytes) {
-  if (bytes.empty()) return {};
-  const auto* src = reinterpret_cast<const char*>(bytes.data());
-  const int n = static_cast<int>(bytes.size());
-  std::u16string out(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, src, n, nullptr, 0)),
-                     u'\0');
-  MultiByteToWideChar(CP_ACP, 0, src, n, out.data(), static_cast<int>(out.size()));
-  return out;
+  return nx::codepage::toWide(
+      CP_ACP, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // The file's text: UTF-16LE after its byte-order mark (an odd last byte is ignored), UTF-8
@@ -71,18 +66,11 @@ bool onlyCommentLeft(std::u16string_view rest) {
   return rest.empty() || rest.front() == u';';
 }
 
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 std::optional<std::uint64_t> parseHexNumber(std::u16string_view digits, std::size_t maxDigits) {
   if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
   std::uint64_t v = 0;
   for (char16_t c : digits) {
-    const int d = hexValue(c);
+    const int d = nx::text::hexDigitValue(c);
     if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<unsigned>(d);
   }
@@ -121,7 +109,7 @@ std::optional<std::vector<BYTE>> parseHexBytes(std::u16string_view s) {
   s = trimLeft(s);
   while (!s.empty() && s.front() != u';') {
     std::size_t n = 0;
-    while (n < s.size() && hexValue(s[n]) >= 0) ++n;
+    while (n < s.size() && nx::text::hexDigitValue(s[n]) >= 0) ++n;
     const auto v = parseHexNumber(s.substr(0, n), 2);  // "100" is over a byte
     if (!v) return std::nullopt;
     out.push_back(static_cast<BYTE>(*v));
@@ -265,7 +253,7 @@ class Parser {
     if (startsWithNoCase(s, u"dword:")) {
       s = trimLeft(s.substr(6));
       std::size_t n = 0;
-      while (n < s.size() && hexValue(s[n]) >= 0) ++n;
+      while (n < s.size() && nx::text::hexDigitValue(s[n]) >= 0) ++n;
       const auto v = parseHexNumber(s.substr(0, n), 8);
       if (!v || !onlyCommentLeft(s.substr(n))) return false;
       value.type = REG_DWORD;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "nxwin/text.h"
 #include "reg_file_syntax.h"
 
 namespace nx::tools {
@@ -31,11 +32,9 @@ std::optional<std::u16string> exportedString(const RegValue& value) {
   return text;
 }
 
-char16_t hexDigit(unsigned v) { return static_cast<char16_t>(v < 10 ? u'0' + v : u'a' + v - 10); }
-
 void appendHexByte(std::u16string& out, BYTE b) {
-  out.push_back(hexDigit(b >> 4));
-  out.push_back(hexDigit(b & 0xF));
+  out.push_back(nx::text::hexDigit(b >> 4, nx::text::HexCase::Lower));
+  out.push_back(nx::text::hexDigit(b, nx::text::HexCase::Lower));
 }
 
 // "hex:01,02,..." with regedit's wrapping: once a line passes column 76 after a comma and more
@@ -76,7 +75,7 @@ std::u16string regFileValueText(const RegValue& value) {
     std::u16string digits;
     DWORD t = value.type;
     do {
-      digits.insert(digits.begin(), hexDigit(t & 0xF));
+      digits.insert(digits.begin(), nx::text::hexDigit(t, nx::text::HexCase::Lower));
       t >>= 4;
     } while (t != 0);
     out += digits + u"):";

@@ -55,13 +55,6 @@ std::uint64_t littleEndian(const std::vector<BYTE>& data, std::size_t size) {
   return v;
 }
 
-int hexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Decimal, or hex after 0x; nothing on overflow or stray characters. With `allowNegative`,
 // a decimal number may carry a minus sign and wraps as the C runtime's strtoull does
 // ("-1" is all ones); a negative hex number is still refused.
@@ -83,7 +76,7 @@ std::optional<std::uint64_t> parseNumber(std::u16string_view text, std::uint64_t
   if (text.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char16_t c : text) {
-    const int d = hexDigit(c);
+    const int d = nx::text::hexDigitValue(c);
     if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
     if (v > (max - static_cast<unsigned>(d)) / base) return std::nullopt;
     v = v * base + static_cast<unsigned>(d);
@@ -218,8 +211,8 @@ std::optional<std::vector<BYTE>> dataFromArgument(DWORD type, const std::u16stri
       digits += given;
       std::vector<BYTE> out;
       for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = hexDigit(digits[i]);
-        const int lo = hexDigit(digits[i + 1]);
+        const int hi = nx::text::hexDigitValue(digits[i]);
+        const int lo = nx::text::hexDigitValue(digits[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<BYTE>(hi * 16 + lo));
       }

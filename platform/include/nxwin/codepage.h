@@ -1,6 +1,9 @@
 // Code-page conversions: MultiByteToWideChar and WideCharToMultiByte.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "nxwin/types.h"
 
 constexpr UINT CP_ACP = 0;
@@ -23,3 +26,19 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbMultiByte,
                         int cchWideChar);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchWideChar, LPSTR dst,
                         int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar);
+
+// Whole-string conversions for callers that hold strings rather than buffers: the two
+// calls above in their usual two passes (the size, then the text), written once.
+namespace nx::codepage {
+
+// Appends the UTF-16 form of `bytes` (in `codePage`) to `out`. ERROR_SUCCESS, or the
+// conversion's error code with `out` as it was. Empty input converts to nothing.
+DWORD appendWide(UINT codePage, std::string_view bytes, std::u16string& out);
+// Appends `text` in `codePage` to `out`; characters the page lacks become '?'.
+DWORD appendNarrow(UINT codePage, std::u16string_view text, std::string& out);
+
+// The converted text; empty when the conversion fails.
+std::u16string toWide(UINT codePage, std::string_view bytes);
+std::string toNarrow(UINT codePage, std::u16string_view text);
+
+}  // namespace nx::codepage

@@ -29,4 +29,10 @@ char16_t toUpperForCompare(char16_t c);
 bool equalsNoCase(std::u16string_view a, std::u16string_view b);
 std::u16string upperForCompare(std::u16string_view s);
 
+// Hexadecimal digits: the value of one digit (either case), -1 for any other character;
+// and the digit for the low four bits of `value`.
+int hexDigitValue(char16_t c);
+enum class HexCase { Upper, Lower };
+char16_t hexDigit(unsigned value, HexCase letters = HexCase::Upper);
+
 }  // namespace nx::text

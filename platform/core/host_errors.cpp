@@ -1,11 +1,11 @@
-#include "host_errors.h"
+#include "nxwin/host_errors.h"
 
 #include <cerrno>
 #include <system_error>
 
 #include "nxwin/errors.h"
 
-namespace nx::files {
+namespace nx::host {
 
 DWORD win32FromErrno(int error, const std::filesystem::path& path) {
   switch (error) {
@@ -48,4 +48,4 @@ DWORD win32FromErrno(int error, const std::filesystem::path& path) {
   }
 }
 
-}  // namespace nx::files
+}  // namespace nx::host
