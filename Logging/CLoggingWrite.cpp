@@ -6,7 +6,7 @@
 #include "FileLogLine.h"
 #include "LogIni.h"
 #include "WideFormat.h"
-#include "nxwin/com.h"
+#include "nxwin/debug.h"
 #include "nxwin/errors.h"
 #include "nxwin/files.h"
 #include "nxwin/sync.h"

@@ -1,7 +1,7 @@
 #include "DefaultLoggingHandler.h"
 
 #include "WideFormat.h"
-#include "nxwin/com.h"
+#include "nxwin/debug.h"
 
 namespace Granite {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "nxwin/codepage.h"
-#include "nxwin/com.h"
+#include "nxwin/debug.h"
 #include "nxwin/machine.h"
 #include "nxwin/text.h"
 
@@ -37,10 +37,5 @@ void OutputDebugStringW(LPCWSTR text) {
 // Narrow text is in the machine's ANSI code page, as it is for the A calls of Windows.
 void OutputDebugStringA(LPCSTR text) {
   if (text == nullptr || *text == '\0') return;
-  const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (size <= 1) return;
-  std::u16string wide(static_cast<std::size_t>(size), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
-  wide.resize(static_cast<std::size_t>(size - 1));
-  appendToListener(nx::text::toUtf8(wide));
+  appendToListener(nx::text::toUtf8(nx::codepage::toWide(CP_ACP, text)));
 }

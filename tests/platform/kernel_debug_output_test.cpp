@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "TempMachine.h"
-#include "nxwin/com.h"
+#include "nxwin/debug.h"
 
 namespace {
 
