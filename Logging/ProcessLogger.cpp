@@ -1,15 +1,12 @@
 #include "ProcessLogger.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "DefaultLogBuilder.h"
-#include "GraniteLogHandler.h"
 #include "GraniteLogger.h"
-#include "LogStream.h"
 #include "WideFormat.h"
 #include "nxwin/errors.h"
 #include "nxwin/modules.h"
@@ -62,7 +59,7 @@ BOOL buildHolder(PINIT_ONCE, PVOID parameter, PVOID*) {
 
   if (built && logger) {
     holder->logger = logger;
-    Granite::ILoggingHandler* bridge = &CGraniteLogHandler::Instance();
+    Granite::ILoggingHandler* bridge = &internal::ProcessLoggerBridge();
     if (Granite::CLogger::RegisterHandler(bridge) == 0) {
       Granite::ILoggingHandler* previous = holder->handler;
       holder->handler = bridge;
@@ -73,7 +70,11 @@ BOOL buildHolder(PINIT_ONCE, PVOID parameter, PVOID*) {
   return TRUE;
 }
 
-void destroyHolder() {
+}  // namespace
+
+namespace internal {
+
+void DestroyProcessLoggerHolder() {
   LoggerHolder* holder = g_holder.load();
   if (!holder) return;
   // The holder stays visible while its handler is unregistered, so that a refusal the
@@ -84,22 +85,12 @@ void destroyHolder() {
   delete holder;
 }
 
-void destroyBuilder() {
+void DestroyProcessLogBuilder() {
   delete g_builder;
   g_builder = nullptr;
 }
 
-// Exit-time teardown, registered at static initialisation. The exit list runs in reverse:
-// the stream goes first, then the holder (and with it the logger), then the builder.
-struct ExitRoutines {
-  ExitRoutines() {
-    std::atexit(&destroyBuilder);
-    std::atexit(&destroyHolder);
-    std::atexit(&internal::TearDownLogStream);
-  }
-} g_exitRoutines;
-
-}  // namespace
+}  // namespace internal
 
 LPCWSTR sessionName = nullptr;
 LPCWSTR group = u"_no_group";
@@ -154,13 +145,13 @@ bool IsLogSeverityEnabled(DWORD severity) {
 namespace testing {
 
 void ResetProcessLoggerForTesting() {
-  destroyHolder();
-  destroyBuilder();
+  internal::DestroyProcessLoggerHolder();
+  internal::DestroyProcessLogBuilder();
   g_once = INIT_ONCE_STATIC_INIT;
 }
 
 void SetProcessLogBuilderForTesting(CLogBuilderIf* builder) {
-  destroyBuilder();
+  internal::DestroyProcessLogBuilder();
   g_builder = builder;
 }
 

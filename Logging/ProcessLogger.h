@@ -42,6 +42,17 @@ bool IsLogSeverityEnabled(DWORD severity);
 // The process builder, created as a CDefaultLogBuilder on first use.
 CLogBuilderIf* GetProcessLogBuilder();
 
+namespace internal {
+// The foundation bridge that GetProcessLogger registers right after building the logger.
+// Defined with the exit-time teardown (ProcessLoggingTeardown.cpp), the one place that
+// knows the stream, the process logger and the bridge together.
+Granite::ILoggingHandler& ProcessLoggerBridge();
+// Exit-time teardown of the holder: unregisters its handler, then destroys its logger.
+void DestroyProcessLoggerHolder();
+// Exit-time teardown of the process builder.
+void DestroyProcessLogBuilder();
+}  // namespace internal
+
 namespace testing {
 // Test-only: destroys the holder (unregistering its handler, destroying its logger) and the
 // process builder, and re-arms the one-time guard, so the next call builds anew.
