@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "LoggingIf.h"
+#include "NullLogger.h"
 #include "WideFormat.h"
 
 namespace nx::test {
@@ -41,10 +43,12 @@ struct LoggerJournal {
 
 inline std::u16string orEmpty(LPCWSTR s) { return s ? s : u""; }
 
-// Implements every slot of CLoggingIf_ex (and so of CLoggingIf) by recording; the plain
-// variant below hides the extended interface.
+// Records the calls a test observes; the other slots answer as the null loggers do. The
+// plain variant below hides the extended interface.
 template <class Interface>
-class FakeLoggerBase : public Interface {
+class FakeLoggerBase
+    : public std::conditional_t<std::is_same_v<Interface, ETWLogging::CLoggingIf_ex>,
+                                NullExtendedLogger, NullLogger> {
  public:
   explicit FakeLoggerBase(LoggerJournal& journal) : journal_(journal) {}
   ~FakeLoggerBase() override { ++journal_.destroyed; }
@@ -62,11 +66,6 @@ class FakeLoggerBase : public Interface {
     ++journal_.registers;
     return registerResult;
   }
-  DWORD GetComponentPath(std::u16string&) override { return 0; }
-  DWORD GetGroupName(std::u16string&) override { return 0; }
-  DWORD Uninit() override { return 0; }
-  void SetEnabled(bool) override {}
-  bool IsEnabled() override { return true; }
   DWORD Log(DWORD severity, LPCWSTR file, LPCWSTR function, DWORD line, LPCWSTR format,
             ...) override {
     va_list args;
@@ -82,17 +81,11 @@ class FakeLoggerBase : public Interface {
     return 0;
   }
   bool IsSeverityEnabled(DWORD severity) override { return severity >= threshold; }
-  void SetMaxEntries(DWORD) override {}
-  DWORD GetMaxEntries() override { return 0; }
-  void SetMaxSize(DWORD) override {}
-  DWORD GetMaxSize() override { return 0; }
-  void SetSeverity(DWORD) override {}
   DWORD GetSeverity() override { return threshold; }
   DWORD AddRef() override {
     ++journal_.addRefs;
     return 0;
   }
-  DWORD Release() override { return 0; }
 
  protected:
   LoggerJournal& journal_;
@@ -134,14 +127,6 @@ class FakeExtendedLogger : public FakeLoggerBase<ETWLogging::CLoggingIf_ex> {
     va_end(args);
     return result;
   }
-  DWORD OnControl(DWORD, PVOID) override { return 0; }
-  void SetEventGuid() override {}
-  DWORD GetModuleNamePart(std::u16string&, HMODULE, bool) override { return 0; }
-  void BuildComponentPath() override {}
-  DWORD Unregister() override { return 0; }
-  DWORD Stop() override { return 0; }
-  DWORD SeverityToLevel(DWORD severity) override { return severity; }
-  void FillRecord(LPCWSTR, LPCWSTR, DWORD, ETWLogging::internal::ETWEventContext&) override {}
 };
 
 // A process builder that hands out one prepared logger, and records the requests.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "GraniteLogger.h"
+#include "LogCapture.h"
 #include "LogRecord.h"
 #include "LogStream.h"
 #include "ProcessLogger.h"
@@ -20,24 +21,14 @@ using nx::test::LoggerCall;
 using ::testing::ElementsAre;
 using ::testing::Field;
 
-void resetProcessLogging() {
-  ETWLogging::testing::ResetLogStreamForTesting();
-  ETWLogging::testing::ResetProcessLoggerForTesting();
-  Granite::testing::ResetHandlerSlotForTesting();
-}
-
 // Every test starts from a process that has not logged yet, with a fake builder.
 class LogStreamTest : public nx::test::MachineTest {
  protected:
-  ~LogStreamTest() override {
-    resetProcessLogging();
-    ETWLogging::testing::SetProcessLogBuilderForTesting(nullptr);
-  }
+  ~LogStreamTest() override { nx::test::ResetProcessLogging(); }
 
   nx::test::FakeBuilder& install(ETWLogging::CLoggingIf* logger) {
-    resetProcessLogging();
     builder_ = new nx::test::FakeBuilder(logger);
-    ETWLogging::testing::SetProcessLogBuilderForTesting(builder_);
+    nx::test::ResetProcessLogging(builder_);
     return *builder_;
   }
   void installExtended() { install(new nx::test::FakeExtendedLogger(journal)); }

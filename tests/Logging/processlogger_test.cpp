@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "GraniteLogHandler.h"
 #include "GraniteLogger.h"
 #include "LogCapture.h"
+#include "LogRecord.h"
 #include "LogStream.h"
+#include "NullLogger.h"
 #include "ProcessLogger.h"
 #include "TempMachine.h"
 #include "fake_loggers.h"
@@ -23,22 +27,12 @@ using nx::test::Record;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-void resetProcessLogging() {
-  ETWLogging::testing::ResetLogStreamForTesting();
-  ETWLogging::testing::ResetProcessLoggerForTesting();
-  Granite::testing::ResetHandlerSlotForTesting();
-}
-
 class ProcessLoggerTest : public nx::test::MachineTest {
  protected:
-  ~ProcessLoggerTest() override {
-    resetProcessLogging();
-    ETWLogging::testing::SetProcessLogBuilderForTesting(nullptr);
-  }
+  ~ProcessLoggerTest() override { nx::test::ResetProcessLogging(); }
   nx::test::FakeBuilder& install(ETWLogging::CLoggingIf* logger) {
-    resetProcessLogging();
     auto* builder = new nx::test::FakeBuilder(logger);
-    ETWLogging::testing::SetProcessLogBuilderForTesting(builder);
+    nx::test::ResetProcessLogging(builder);
     return *builder;
   }
   ETWLogging::LoggerHolder* holder() {
@@ -155,6 +149,36 @@ TEST_F(ProcessLoggerTest, LogFormattedOnAnExtendedLoggerHonoursItsThreshold) {
   EXPECT_EQ(LogFormatted(holder(), 4, u"f", u"fn", 2, u"kept %d", 2), 0u);
   EXPECT_THAT(journal.calls,
               ElementsAre(LoggerCall{"LogV", 4, 2, u"fn", u"f", u"kept 2", u"kept %d"}));
+}
+
+// A logger and a builder that say on stderr when they are destroyed, and what of the
+// process's logging is still there at that moment.
+class ExitWatchedLogger : public nx::test::NullLogger {
+ public:
+  ~ExitWatchedLogger() override {
+    std::fprintf(stderr, "logger destroyed: stream %s, bridge %s\n",
+                 *ETWLogging::GetLogStream(false) ? "alive" : "gone",
+                 Granite::CLogger::RegisteredHandler() ? "registered" : "gone");
+  }
+};
+
+class ExitWatchedBuilder : public nx::test::OneLoggerBuilder {
+ public:
+  using OneLoggerBuilder::OneLoggerBuilder;
+  ~ExitWatchedBuilder() override { std::fputs("builder destroyed\n", stderr); }
+};
+
+[[noreturn]] void logOnceAndExit() {
+  nx::test::ResetProcessLogging(new ExitWatchedBuilder(new ExitWatchedLogger));
+  ETWLogging::LogRecord(ETWLogging::LOG_NORMAL, 1, u"fn", u"f") << "one record";
+  std::exit(0);
+}
+
+// The exit routines run in one order: the bridge and the stream go first, so no record
+// reaches a logger that is being destroyed; then the holder with its logger; then the builder.
+TEST_F(ProcessLoggerTest, ExitTearsDownTheStreamAndBridgeThenTheLoggerThenTheBuilder) {
+  EXPECT_EXIT(logOnceAndExit(), ::testing::ExitedWithCode(0),
+              "logger destroyed: stream gone, bridge gone\nbuilder destroyed\n");
 }
 
 TEST_F(ProcessLoggerTest, FixedSeverityEntriesCutAt4159Characters) {

@@ -5,6 +5,7 @@
 
 #include "GraniteLogger.h"
 #include "LogStream.h"
+#include "NullLogger.h"
 #include "ProcessLogger.h"
 #include "WideFormat.h"
 #include "nxwin/text.h"
@@ -36,17 +37,11 @@ std::optional<std::u16string> optionalText(LPCWSTR s) {
   return std::u16string(s);
 }
 
-class CaptureLogger : public ETWLogging::CLoggingIf {
+// Overrides what the capture observes: the texts, the threshold and the enabled switch.
+class CaptureLogger : public NullLogger {
  public:
   explicit CaptureLogger(std::shared_ptr<LogCapture::State> state) : state_(std::move(state)) {}
 
-  DWORD Init(LPCWSTR, HMODULE, LPCWSTR, ETWLogging::LoggingConfigListenerIf*) override {
-    return 0;
-  }
-  DWORD Register() override { return 0; }
-  DWORD GetComponentPath(std::u16string&) override { return 0; }
-  DWORD GetGroupName(std::u16string&) override { return 0; }
-  DWORD Uninit() override { return 0; }
   void SetEnabled(bool enabled) override { enabled_ = enabled; }
   bool IsEnabled() override { return enabled_; }
   DWORD Log(DWORD severity, LPCWSTR file, LPCWSTR function, DWORD line, LPCWSTR format,
@@ -65,14 +60,6 @@ class CaptureLogger : public ETWLogging::CLoggingIf {
     return 0;
   }
   bool IsSeverityEnabled(DWORD severity) override { return state_->passes(severity); }
-  void SetMaxEntries(DWORD) override {}
-  DWORD GetMaxEntries() override { return 0; }
-  void SetMaxSize(DWORD) override {}
-  DWORD GetMaxSize() override { return 0; }
-  void SetSeverity(DWORD) override {}
-  DWORD GetSeverity() override { return 0; }
-  DWORD AddRef() override { return 0; }
-  DWORD Release() override { return 0; }
 
  private:
   std::shared_ptr<LogCapture::State> state_;
@@ -103,13 +90,14 @@ class CaptureBuilder : public ETWLogging::CLogBuilderIf_ex {
   std::shared_ptr<LogCapture::State> state_;
 };
 
-void resetProcessLogging() {
+}  // namespace
+
+void ResetProcessLogging(ETWLogging::CLogBuilderIf* builder) {
   ETWLogging::testing::ResetLogStreamForTesting();
   ETWLogging::testing::ResetProcessLoggerForTesting();
   Granite::testing::ResetHandlerSlotForTesting();
+  ETWLogging::testing::SetProcessLogBuilderForTesting(builder);
 }
-
-}  // namespace
 
 void PrintTo(const Record& r, std::ostream* os) {
   *os << "{" << r.severity << ", " << r.line << ", \"" << nx::text::toUtf8(r.function)
@@ -117,14 +105,10 @@ void PrintTo(const Record& r, std::ostream* os) {
 }
 
 LogCapture::LogCapture() : state_(std::make_shared<State>()) {
-  resetProcessLogging();
-  ETWLogging::testing::SetProcessLogBuilderForTesting(new CaptureBuilder(state_));
+  ResetProcessLogging(new CaptureBuilder(state_));
 }
 
-LogCapture::~LogCapture() {
-  resetProcessLogging();
-  ETWLogging::testing::SetProcessLogBuilderForTesting(nullptr);
-}
+LogCapture::~LogCapture() { ResetProcessLogging(); }
 
 std::vector<Record> LogCapture::records() const {
   std::lock_guard lock(state_->mutex);

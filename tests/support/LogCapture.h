@@ -19,7 +19,16 @@
 
 #include "nxwin/types.h"
 
+namespace ETWLogging {
+class CLogBuilderIf;
+}
+
 namespace nx::test {
+
+// Resets the process-wide log stream, logger holder, builder and foundation handler slot,
+// and installs `builder` (owned; null restores the default) as the process builder, so the
+// next record builds the process logger anew through it.
+void ResetProcessLogging(ETWLogging::CLogBuilderIf* builder = nullptr);
 
 struct Record {
   DWORD severity = 0;
