@@ -15,6 +15,10 @@ namespace ETWLogging {
 
 class logstream;
 
+// The four fields are part of the log format. In particular `line` is not this source's line
+// number but the number the log's readers know each record by: like the message texts, the
+// line numbers written at the call sites are fixed values, pinned by the tests and by the
+// tools that read the logs. Moving code never changes them; do not "correct" them.
 class LogRecord {
  public:
   LogRecord(DWORD severity, DWORD line, const char16_t* function, const char16_t* file);

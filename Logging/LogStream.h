@@ -22,16 +22,18 @@ class logstreambuf : public std::wstringbuf {
  public:
   logstreambuf();
 
+  // Set once while the stream is built, before it is published in the slot; read-only after.
   CLoggingIf* logger = nullptr;       // the process logger, not owned
   CLoggingIf_ex* loggerEx = nullptr;  // the same seen as CLoggingIf_ex, or null
   logstream* owner = nullptr;
 
  protected:
-  // End of record: NUL at the put position, delivery to the logger, rewind.
+  // End of record: NUL at the put position, delivery to the logger, rewind. Runs with the
+  // owner's `lock` held, as does every insertion that fills the buffer.
   int sync() override;
 
  private:
-  std::u16string text_;  // the record's text in UTF-16, reused between records
+  std::u16string text_;  // guarded by owner->lock: the record's text, reused between records
 };
 
 class logstream : public std::wostream {
@@ -41,6 +43,9 @@ class logstream : public std::wostream {
   logstream(const logstream&) = delete;
   logstream& operator=(const logstream&) = delete;
 
+  // Guarded by `lock`: one record's fields, set by the caller that holds the lock from the
+  // first field to the flush that delivers the record (LogRecord does both). The buffer's
+  // put area and text are guarded by the same lock.
   DWORD severity = LOG_NORMAL;
   DWORD line = 0;
   const char16_t* function = nullptr;

@@ -15,6 +15,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kBeginAttempts = 6;
 
+// The database's user_version once the schema below is in place; createSchema checks it and
+// writes it, so a database of another version gets the schema applied.
 constexpr int kSchemaVersion = 1;
 
 // Keys: `path` is the whole path from the root, upper-cased for comparison, components
@@ -142,7 +144,8 @@ DWORD Database::createSchema() {
     const int rc = insert.step();
     if (rc != SQLITE_DONE) return win32FromSqlite(rc);
   }
-  if (const int rc = exec("PRAGMA user_version=1"); rc != SQLITE_OK) return win32FromSqlite(rc);
+  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if (const int rc = exec(setVersion.c_str()); rc != SQLITE_OK) return win32FromSqlite(rc);
   return tx.commit();
 }
 

@@ -3,6 +3,7 @@
 // and the change notifier. Every registry call holds the lock for its whole run.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "database.h"
 #include "key_path.h"
+#include "nxwin/errors.h"
 #include "nxwin/registry.h"
 
 namespace nx::registry::detail {
@@ -32,9 +34,17 @@ std::recursive_mutex& registryMutex();
 class Session {
  public:
   Session();
+  // ERROR_SUCCESS when the machine's database is open; the registry call then uses db() and
+  // notifier(). After a failed open there is neither: the call returns status() instead.
   DWORD status() const { return status_; }
-  Database& db() { return *db_; }
-  ChangeNotifier& notifier() { return *notifier_; }
+  Database& db() {
+    assert(status_ == ERROR_SUCCESS && db_ != nullptr && "no database after a failed open");
+    return *db_;
+  }
+  ChangeNotifier& notifier() {
+    assert(status_ == ERROR_SUCCESS && notifier_ != nullptr && "no notifier after a failed open");
+    return *notifier_;
+  }
 
   // The key behind a handle: a predefined root or an open handle. Null for bad handles.
   const OpenKey* key(HKEY handle);
