@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds one CMake preset (default, release or asan): scripts/build.sh [preset] [extra cmake -D...]
+# Builds one CMake preset (default, release, asan, ci, ci-asan, fuzz):
+# scripts/build.sh [preset] [extra cmake -D...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"

@@ -8,6 +8,7 @@ PACKAGES=(
   libsqlite3-dev libxml2-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-zeep
+  clang libclang-rt-14-dev
 )
 
 missing=()
