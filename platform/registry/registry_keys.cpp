@@ -3,6 +3,7 @@
 
 #include "change_notifier.h"
 #include "file_time.h"
+#include "key_descriptor.h"
 #include "key_store.h"
 #include "nxwin/errors.h"
 #include "nxwin/registry.h"
@@ -42,8 +43,9 @@ DWORD newKeyDescriptor(Database& db, std::int64_t parentId,
   }
   std::optional<nx::security::Descriptor> parent;
   if (parentSd) parent = nx::security::parseDescriptor(parentSd->data(), parentSd->size());
-  const auto& p = parent ? *parent : nx::security::defaultKeyDescriptor();
-  *out = nx::security::toSelfRelative(nx::security::inheritedDescriptor(p, requested));
+  const auto& p = parent ? *parent : defaultKeyDescriptor();
+  *out = nx::security::toSelfRelative(
+      nx::security::inheritedDescriptor(p, requested, defaultKeyDescriptor()));
   return ERROR_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "change_notifier.h"
+#include "key_descriptor.h"
 #include "nxwin/errors.h"
 #include "nxwin/registry.h"
 #include "nxwin/security.h"
@@ -41,7 +42,7 @@ DWORD loadDescriptor(Database& db, std::int64_t id, nx::security::Descriptor* ou
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
   if (rc != SQLITE_ROW) return win32FromSqlite(rc);
   if (read.isNull(0)) {
-    *out = nx::security::defaultKeyDescriptor();
+    *out = defaultKeyDescriptor();
     return ERROR_SUCCESS;
   }
   const auto bytes = read.blob(0);

@@ -4,6 +4,7 @@
 
 #include "change_notifier.h"
 #include "file_time.h"
+#include "key_descriptor.h"
 #include "key_store.h"
 #include "nxwin/errors.h"
 #include "nxwin/text.h"
@@ -235,7 +236,7 @@ LSTATUS RegQueryInfoKeyW(HKEY handle, LPWSTR keyClass, LPDWORD classLength, LPDW
     *securityDescriptorSize =
         static_cast<DWORD>(self.isNull(2)
                                ? nx::security::toSelfRelative(
-                                     nx::security::defaultKeyDescriptor())
+                                     defaultKeyDescriptor())
                                      .size()
                                : sd.size());
   }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "nxwin/registry.h"
 #include "nxwin/security.h"
 
 namespace nx::security {
@@ -48,14 +47,12 @@ std::optional<Descriptor> parseDescriptor(const void* descriptor,
                                           std::size_t available = SIZE_MAX);
 Bytes toSelfRelative(const Descriptor& d);
 
-// Owner Administrators, group SYSTEM; SYSTEM and Administrators full control, Users read,
-// all inherited by subkeys.
-const Descriptor& defaultKeyDescriptor();
-
-// A new key's descriptor: the inheritable ACEs of its parent's DACL, after the explicit
-// ones of `requested` (from the caller's security attributes) when given; the default
-// DACL when nothing is inherited or given.
-Descriptor inheritedDescriptor(const Descriptor& parent, const Descriptor* requested);
+// A new object's descriptor: the inheritable ACEs of its parent's DACL, after the explicit
+// ones of `requested` (from the caller's security attributes) when given. The owner and
+// group of `fallback` stand in for those `requested` lacks, and its DACL for a DACL when
+// nothing is inherited or given.
+Descriptor inheritedDescriptor(const Descriptor& parent, const Descriptor* requested,
+                               const Descriptor& fallback);
 
 // The parts that `info` asks for.
 Descriptor selectParts(const Descriptor& d, SECURITY_INFORMATION info);

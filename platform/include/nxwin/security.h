@@ -165,7 +165,6 @@ DWORD SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldAcl, PAC
 // Security descriptors. The absolute form holds pointers; the self-relative form
 // (SE_SELF_RELATIVE) holds offsets from its start and is one contiguous block.
 using SECURITY_DESCRIPTOR_CONTROL = WORD;
-using PSECURITY_DESCRIPTOR = void*;  // either form
 struct SECURITY_DESCRIPTOR {
   BYTE Revision;
   BYTE Sbz1;
