@@ -130,31 +130,20 @@ class FakeExtendedLogger : public FakeLoggerBase<ETWLogging::CLoggingIf_ex> {
 };
 
 // A process builder that hands out one prepared logger, and records the requests.
-class FakeBuilder : public ETWLogging::CLogBuilderIf_ex {
+class FakeBuilder : public OneLoggerBuilder {
  public:
-  explicit FakeBuilder(ETWLogging::CLoggingIf* logger) : logger_(logger) {}
-  ~FakeBuilder() override { delete logger_; }
+  using OneLoggerBuilder::OneLoggerBuilder;
 
   std::vector<std::u16string> requests;  // "session|group|host|mechanism"
   bool throwOnBuild = false;
 
-  bool Build(LPCWSTR group, HMODULE module, LPCWSTR host, DWORD mechanism,
-             ETWLogging::CLoggingIf*& out, Granite::CRegKey* source) override {
-    return BuildEx(nullptr, group, module, host, mechanism, out, source);
-  }
-  bool BuildEx(LPCWSTR sessionName, LPCWSTR group, HMODULE, LPCWSTR host, DWORD mechanism,
-               ETWLogging::CLoggingIf*& out, Granite::CRegKey*) override {
+  bool BuildEx(LPCWSTR sessionName, LPCWSTR group, HMODULE module, LPCWSTR host,
+               DWORD mechanism, ETWLogging::CLoggingIf*& out, Granite::CRegKey* source) override {
     requests.push_back(orEmpty(sessionName) + u"|" + orEmpty(group) + u"|" + orEmpty(host) +
                        u"|" + nx::format::format(u"%u", mechanism));
     if (throwOnBuild) throw std::runtime_error("build failed");
-    if (!logger_) return false;
-    out = logger_;
-    logger_ = nullptr;
-    return true;
+    return OneLoggerBuilder::BuildEx(sessionName, group, module, host, mechanism, out, source);
   }
-
- private:
-  ETWLogging::CLoggingIf* logger_;
 };
 
 }  // namespace nx::test

@@ -64,15 +64,19 @@ class NullExtendedLogger : public NullLoggerSlots<ETWLogging::CLoggingIf_ex> {
 
 // A process builder that hands its one logger to the first build request (the process
 // logger then owns it) and refuses later ones; it deletes a logger it never handed over.
-class OneLoggerBuilder : public ETWLogging::CLogBuilderIf {
+class OneLoggerBuilder : public ETWLogging::CLogBuilderIf_ex {
  public:
   explicit OneLoggerBuilder(ETWLogging::CLoggingIf* logger) : logger_(logger) {}
   ~OneLoggerBuilder() override { delete logger_; }
   OneLoggerBuilder(const OneLoggerBuilder&) = delete;
   OneLoggerBuilder& operator=(const OneLoggerBuilder&) = delete;
 
-  bool Build(LPCWSTR, HMODULE, LPCWSTR, DWORD, ETWLogging::CLoggingIf*& out,
-             Granite::CRegKey*) override {
+  bool Build(LPCWSTR group, HMODULE module, LPCWSTR host, DWORD mechanism,
+             ETWLogging::CLoggingIf*& out, Granite::CRegKey* source) override {
+    return BuildEx(nullptr, group, module, host, mechanism, out, source);
+  }
+  bool BuildEx(LPCWSTR, LPCWSTR, HMODULE, LPCWSTR, DWORD, ETWLogging::CLoggingIf*& out,
+               Granite::CRegKey*) override {
     if (!logger_) return false;
     out = logger_;
     logger_ = nullptr;
