@@ -8,7 +8,7 @@
 #include <string>
 
 #include "nxwin/errors.h"
-#include "nxwin/known_folders.h"
+#include "nxwin/text.h"
 #include "nxwin/oleauto.h"
 
 namespace {
@@ -61,13 +61,6 @@ HRESULT readFloating(void* field, std::u16string_view text) {
   return S_OK;
 }
 
-int hexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
-
 int base64Digit(char16_t c) {
   if (c >= u'A' && c <= u'Z') return c - u'A';
   if (c >= u'a' && c <= u'z') return c - u'a' + 26;
@@ -90,8 +83,8 @@ HRESULT readHex(void* field, std::u16string_view text) {
   if (text.size() % 2 != 0) return E_FAIL;
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hexDigit(text[i]);
-    const int lo = hexDigit(text[i + 1]);
+    const int hi = nx::text::hexDigitValue(text[i]);
+    const int lo = nx::text::hexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return E_FAIL;
     bytes.push_back(static_cast<char>(hi * 16 + lo));
   }

@@ -3,6 +3,7 @@
 
 #include "nxwin/com.h"
 #include "nxwin/errors.h"
+#include "nxwin/text.h"
 
 namespace {
 
@@ -29,28 +30,20 @@ GUID fromBytes(const std::uint8_t (&b)[16]) {
   return g;
 }
 
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 bool isDashPosition(int i) { return i == 9 || i == 14 || i == 19 || i == 24; }
 
 }  // namespace
 
 int StringFromGUID2(REFGUID guid, LPWSTR buffer, int size) {
   if (buffer == nullptr || size < kGuidChars + 1) return 0;
-  static const char16_t kHex[] = u"0123456789ABCDEF";
   std::uint8_t bytes[16];
   toBytes(guid, bytes);
   buffer[0] = u'{';
   for (int i = 1; i < kGuidChars - 1; ++i)
     if (isDashPosition(i)) buffer[i] = u'-';
   for (int i = 0; i < 16; ++i) {
-    buffer[kBytePositions[i]] = kHex[bytes[i] >> 4];
-    buffer[kBytePositions[i] + 1] = kHex[bytes[i] & 0xF];
+    buffer[kBytePositions[i]] = nx::text::hexDigit(bytes[i] >> 4);
+    buffer[kBytePositions[i] + 1] = nx::text::hexDigit(bytes[i] & 0xF);
   }
   buffer[kGuidChars - 1] = u'}';
   buffer[kGuidChars] = u'\0';
@@ -69,12 +62,15 @@ HRESULT CLSIDFromString(LPCWSTR text, CLSID* clsid) {
     const bool ok = i == 0                   ? c == u'{'
                     : i == kGuidChars - 1    ? c == u'}'
                     : isDashPosition(i)      ? c == u'-'
-                                             : hexValue(c) >= 0;
+                                             : nx::text::hexDigitValue(c) >= 0;
     if (!ok) return CO_E_CLASSSTRING;
   }
   if (text[kGuidChars] != u'\0') return CO_E_CLASSSTRING;
-  for (int i = 0; i < 16; ++i)
-    bytes[i] = static_cast<std::uint8_t>(hexValue(text[kBytePositions[i]]) * 16 + hexValue(text[kBytePositions[i] + 1]));
+  for (int i = 0; i < 16; ++i) {
+    const int high = nx::text::hexDigitValue(text[kBytePositions[i]]);
+    const int low = nx::text::hexDigitValue(text[kBytePositions[i] + 1]);
+    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
   *clsid = fromBytes(bytes);
   return S_OK;
 }

@@ -32,9 +32,10 @@ int StringFromGUID2(REFGUID guid, LPWSTR buffer, int size);
 // Accepts the braced form only; CO_E_CLASSSTRING otherwise.
 HRESULT CLSIDFromString(LPCWSTR text, CLSID* clsid);
 
-// Debugger output: dropped unless the machine has a listener configured.
-void OutputDebugStringW(LPCWSTR text);
-void OutputDebugStringA(LPCSTR text);
+// The task allocator: memory that one side of a COM call allocates and the other frees
+// (strings handed out by the shell folder calls, for example).
+LPVOID CoTaskMemAlloc(SIZE_T size);
+void CoTaskMemFree(LPVOID block);
 
 // ---- Interfaces ---------------------------------------------------------------------------
 // Virtual tables are laid out as on Windows x64: IUnknown's three slots first, then each

@@ -8,6 +8,7 @@
 //   ProgramFilesCommonX86     C:\Program Files (x86)\Common Files
 #pragma once
 
+#include "nxwin/com.h"  // CoTaskMemFree releases the paths handed out here
 #include "nxwin/types.h"
 
 using KNOWNFOLDERID = GUID;
@@ -50,7 +51,3 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWS
 HRESULT SHGetFolderPathW(HWND window, int csidl, HANDLE token, DWORD flags, LPWSTR path);
 // TRUE when `path` (MAX_PATH characters) received the folder; `create` creates a missing one.
 BOOL SHGetSpecialFolderPathW(HWND window, LPWSTR path, int csidl, BOOL create);
-
-// The task allocator that owns the strings handed out above.
-LPVOID CoTaskMemAlloc(SIZE_T size);
-void CoTaskMemFree(LPVOID block);
