@@ -15,7 +15,7 @@
 namespace nx::msxml::detail {
 
 template <class Derived, class Interface>
-class NodeBase : public Interface {
+class NodeBase : public nx::com::RefCounted<Interface> {
  public:
   // ---- IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -28,12 +28,6 @@ class NodeBase : public Interface {
       return S_OK;
     }
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete static_cast<Derived*>(this);
-    return left;
   }
 
   // ---- IDispatch: never used late-bound here.
@@ -223,7 +217,6 @@ class NodeBase : public Interface {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace nx::msxml::detail

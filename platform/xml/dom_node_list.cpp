@@ -5,7 +5,7 @@ namespace nx::msxml::detail {
 
 namespace {
 
-class NodeList final : public IXMLDOMNodeList {
+class NodeList final : public nx::com::RefCounted<IXMLDOMNodeList> {
  public:
   NodeList(TreePtr tree, std::vector<xmlNodePtr> nodes)
       : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
@@ -19,12 +19,6 @@ class NodeList final : public IXMLDOMNodeList {
       return S_OK;
     }
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
@@ -72,7 +66,6 @@ class NodeList final : public IXMLDOMNodeList {
   TreePtr tree_;
   std::vector<xmlNodePtr> nodes_;
   std::size_t cursor_ = 0;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-class MemoryStream final : public IStream {
+class MemoryStream final : public nx::com::RefCounted<IStream> {
  public:
   MemoryStream(const BYTE* data, UINT size) : bytes_(data ? data : nullptr, data ? data + size : nullptr) {}
 
@@ -23,12 +23,6 @@ class MemoryStream final : public IStream {
     }
     *object = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
@@ -81,7 +75,6 @@ class MemoryStream final : public IStream {
  private:
   ~MemoryStream() = default;
 
-  std::atomic<ULONG> refs_{1};
   std::vector<BYTE> bytes_;
   std::size_t position_ = 0;
 };

@@ -37,14 +37,6 @@ HRESULT SaxReader::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG SaxReader::AddRef() { return ++refs_; }
-
-ULONG SaxReader::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT SaxReader::getFeature(const char16_t* name, VARIANT_BOOL* value) {
   if (!name || !value) return E_POINTER;
   const int fixed = fixedFeature(name);

@@ -12,13 +12,11 @@ namespace nx::xml {
 
 class SaxParse;
 
-class SaxReader final : public ISAXXMLReader {
+class SaxReader final : public nx::com::RefCounted<ISAXXMLReader> {
  public:
   SaxReader();
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT getFeature(const char16_t* name, VARIANT_BOOL* value) override;
   HRESULT putFeature(const char16_t* name, VARIANT_BOOL value) override;
@@ -48,7 +46,6 @@ class SaxReader final : public ISAXXMLReader {
   ~SaxReader();
   HRESULT parseStream(ISequentialStream& stream);
 
-  std::atomic<ULONG> refs_{1};
   nx::com::ComPtr<ISAXContentHandler> content_;
   nx::com::ComPtr<ISAXErrorHandler> error_;
   std::u16string baseUrl_;

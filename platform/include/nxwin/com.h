@@ -4,6 +4,7 @@
 // nxwin/oleauto.h.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -111,6 +112,27 @@ using ClassCreator = std::function<HRESULT(IUnknown* outer, REFIID riid, void** 
 void registerClass(REFCLSID clsid, ClassCreator create);
 // Removes it again (tests).
 void unregisterClass(REFCLSID clsid);
+
+// The reference counting of an object implementing `Interface`: starts at one reference (the
+// creator's) and deletes the object when the last is released. The virtual destructor comes
+// after the interface's slots, so the interface's layout is unchanged.
+template <class Interface>
+class RefCounted : public Interface {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  RefCounted() = default;
+  virtual ~RefCounted() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
 
 // A reference-owning interface pointer: releases on destruction and reassignment.
 template <class T>
