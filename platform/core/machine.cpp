@@ -1,11 +1,10 @@
 #include "nxwin/machine.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "machine_snapshot.h"
 #include "nxwin/text.h"
 
 namespace fs = std::filesystem;
@@ -21,14 +20,6 @@ bool OsProfile::lacksExport(std::string_view module, std::string_view function) 
   for (const auto& m : missingExports)
     if (m == key) return true;
   return false;
-}
-
-fs::path root() {
-  if (const char* m = std::getenv("NX_MACHINE"); m && *m) return fs::path(m);
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
-    return fs::path(x) / "nxocrollback" / "machine";
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "nxocrollback" / "machine";
 }
 
 fs::path profilePath(const fs::path& r) { return r / "machine.profile"; }
@@ -121,30 +112,9 @@ bool writeProfile(const fs::path& machineRoot, const OsProfile& p) {
   }
   std::error_code ec;
   fs::rename(tmp, target, ec);
-  return !ec;
-}
-
-const OsProfile& profile() {
-  // Each thread keeps the record it read last and reads it again only when the machine
-  // or its record changed (a rename gives a new inode, so a rewrite always shows).
-  struct Cache {
-    fs::path root;
-    std::int64_t stamp = -1;
-    OsProfile profile;
-  };
-  static thread_local Cache cache;
-  const fs::path r = root();
-  struct stat st {};
-  std::int64_t stamp = 0;
-  if (::stat(profilePath(r).c_str(), &st) == 0)
-    stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
-            st.st_size + (static_cast<std::int64_t>(st.st_ino) << 20);
-  if (r != cache.root || stamp != cache.stamp) {
-    cache.profile = readProfile(r);
-    cache.root = r;
-    cache.stamp = stamp;
-  }
-  return cache.profile;
+  if (ec) return false;
+  detail::profileRewritten();
+  return true;
 }
 
 namespace {

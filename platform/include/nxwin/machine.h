@@ -8,6 +8,7 @@
 // This is the only place that knows how Windows paths map onto host paths.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,8 +43,8 @@ std::optional<OsProfile> findProfile(std::string_view name);
 std::vector<std::string> profileNames();
 
 // The machine directory: $NX_MACHINE, else $XDG_DATA_HOME/nxocrollback/machine,
-// else $HOME/.local/share/nxocrollback/machine. Read on every call so that a test
-// can point a process at a fresh machine.
+// else $HOME/.local/share/nxocrollback/machine. The variables are compared on every call,
+// so pointing a process at another machine takes effect at once; the path is built once.
 std::filesystem::path root();
 std::filesystem::path profilePath(const std::filesystem::path& machineRoot);
 std::filesystem::path registryPath(const std::filesystem::path& machineRoot);
@@ -52,9 +53,15 @@ std::filesystem::path driveC(const std::filesystem::path& machineRoot);
 // True when `dir` holds a machine (its profile record exists).
 bool isMachine(const std::filesystem::path& dir);
 
-// The current machine's profile; the default profile when the record is missing.
-// Cached per machine root and reloaded when the record changes.
+// The current machine's profile; the default profile when the record is missing. Read
+// once per machine and again when the environment names another machine, when this
+// process rewrites the record (writeProfile), or, for a record rewritten by another
+// process, when a look at the file, taken at most once per recheck interval, shows it
+// changed. The reference stays valid until the same thread calls profile() again.
 const OsProfile& profile();
+// How often profile() looks for a record rewritten by another process (1 s by default;
+// 0 looks on every call).
+void setProfileRecheckInterval(std::chrono::milliseconds interval);
 OsProfile readProfile(const std::filesystem::path& machineRoot);
 bool writeProfile(const std::filesystem::path& machineRoot, const OsProfile& p);
 
