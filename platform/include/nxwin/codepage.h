@@ -37,6 +37,10 @@ DWORD appendWide(UINT codePage, std::string_view bytes, std::u16string& out);
 // Appends `text` in `codePage` to `out`; characters the page lacks become '?'.
 DWORD appendNarrow(UINT codePage, std::u16string_view text, std::string& out);
 
+// True when every ASCII character converts to itself in `codePage`, both ways, as in
+// every ANSI code page Windows ships. Lets callers skip converting ASCII-only text.
+bool keepsAscii(UINT codePage);
+
 // The converted text; empty when the conversion fails.
 std::u16string toWide(UINT codePage, std::string_view bytes);
 std::string toNarrow(UINT codePage, std::u16string_view text);
