@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ProtectedRecord.h"
@@ -26,16 +27,16 @@ class COpenKey {
     if (m_key != nullptr) RegCloseKey(m_key);
   }
 
-  DWORD Open(HKEY root, LPCSTR path, REGSAM sam) {
+  DWORD Open(HKEY root, LPCWSTR path, REGSAM sam) {
     HKEY key = nullptr;
-    m_status = static_cast<DWORD>(RegOpenKeyExA(root, path ? path : "", 0, sam, &key));
+    m_status = static_cast<DWORD>(RegOpenKeyExW(root, path ? path : u"", 0, sam, &key));
     if (m_status == ERROR_SUCCESS) m_key = key;
     return m_status;
   }
 
-  DWORD Create(HKEY root, LPCSTR path, REGSAM sam) {
+  DWORD Create(HKEY root, LPCWSTR path, REGSAM sam) {
     HKEY key = nullptr;
-    m_status = static_cast<DWORD>(RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+    m_status = static_cast<DWORD>(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                                   sam, nullptr, &key, nullptr));
     if (m_status == ERROR_SUCCESS) m_key = key;
     return m_status;
@@ -51,42 +52,93 @@ class COpenKey {
 
 DWORD finalCode(DWORD rc) { return rc == ERROR_INSUFFICIENT_BUFFER ? ERROR_MORE_DATA : rc; }
 
-// Reads a plain text value again at its full size, for conversion into the caller's buffer.
-DWORD readWholeValue(HKEY key, LPCSTR name, DWORD sizeHint, DWORD* type, std::vector<BYTE>& bytes) {
-  DWORD size = sizeHint;
-  LSTATUS rc = ERROR_MORE_DATA;
-  // The value may change between two reads: follow its size a few times.
-  for (int attempt = 0; attempt < 4 && rc == static_cast<LSTATUS>(ERROR_MORE_DATA); ++attempt) {
-    bytes.assign(size, 0);
-    rc = RegQueryValueExA(key, name, nullptr, type, bytes.data(), &size);
+// A key path and a value name as the ANSI registry API would pass them on.
+struct CRegistryNames {
+  CRegistryWideName path, name;
+
+  DWORD Convert(LPCWSTR keyPath, LPCWSTR valueName) {
+    const UINT codePage = GetACP();
+    if (const DWORD rc = path.Convert(keyPath, codePage); rc != ERROR_SUCCESS) return rc;
+    return name.Convert(valueName, codePage);
   }
-  if (rc == ERROR_SUCCESS) bytes.resize(size);
-  return static_cast<DWORD>(rc);
+};
+
+// One value read whole in a single query: small values, the usual case, land in the
+// inline buffer; a larger one is read again at its reported size.
+class CStoredValue {
+ public:
+  DWORD Read(HKEY key, LPCWSTR name) {
+    DWORD size = sizeof m_inline;
+    LSTATUS rc = RegQueryValueExW(key, name, nullptr, &m_type, m_inline, &size);
+    m_data = m_inline;
+    // The value may grow between the size report and the next read: follow it a few times.
+    for (int attempt = 0; attempt < 4 && rc == static_cast<LSTATUS>(ERROR_MORE_DATA); ++attempt) {
+      try {
+        m_heap.assign(size, 0);
+      } catch (const std::bad_alloc&) {
+        return ERROR_OUTOFMEMORY;
+      }
+      rc = RegQueryValueExW(key, name, nullptr, &m_type, m_heap.data(), &size);
+      m_data = m_heap.data();
+    }
+    m_size = size;
+    if (rc != ERROR_SUCCESS) m_type = REG_NONE;
+    return static_cast<DWORD>(rc);
+  }
+
+  DWORD type() const { return m_type; }
+  const BYTE* data() const { return m_data; }
+  DWORD size() const { return m_size; }
+
+ private:
+  BYTE m_inline[256];
+  std::vector<BYTE> m_heap;
+  const BYTE* m_data = m_inline;
+  DWORD m_size = 0;
+  DWORD m_type = REG_NONE;
+};
+
+// Hands `count` bytes to the caller as the registry calls do: a null `size` asks for
+// nothing, a null `data` for the size, a short buffer gets ERROR_MORE_DATA and the size.
+DWORD deliver(const BYTE* bytes, DWORD count, LPBYTE data, LPDWORD size) {
+  if (size == nullptr) return ERROR_SUCCESS;
+  const DWORD capacity = *size;
+  *size = count;
+  if (data == nullptr) return ERROR_SUCCESS;
+  if (count > capacity) return ERROR_MORE_DATA;
+  if (count > 0) std::memcpy(data, bytes, count);
+  return ERROR_SUCCESS;
 }
 
-DWORD readPlain(HKEY key, LPCSTR name, LPDWORD type, LPBYTE data, LPDWORD size) {
-  DWORD valueType = REG_NONE;
-  const DWORD capacity = size ? *size : 0;
-  const DWORD rc =
-      static_cast<DWORD>(RegQueryValueExA(key, name, nullptr, &valueType, data, size));
-  if (type) *type = valueType;
-  if (!IsConvertedTextType(valueType) || size == nullptr) return rc;
-  if ((rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) || *size == 0) return rc;
+// Text keeps the form the ANSI registry API gives it: stored UTF-16 goes through the
+// thread's ANSI code page, REG_EXPAND_SZ is delivered in it, and REG_SZ and
+// REG_MULTI_SZ come back to UTF-16 from it, so characters the page lacks read as '?'.
+DWORD readPlain(HKEY key, LPCWSTR name, LPDWORD type, LPBYTE data, LPDWORD size) {
+  if (data != nullptr && size == nullptr) {
+    if (type) *type = REG_NONE;
+    return ERROR_INVALID_PARAMETER;
+  }
+  CStoredValue value;
+  const DWORD rc = value.Read(key, name);
+  if (type) *type = value.type();
+  if (rc != ERROR_SUCCESS) return rc;
+  const DWORD storedType = value.type();
+  if (storedType != REG_SZ && storedType != REG_EXPAND_SZ && storedType != REG_MULTI_SZ)
+    return deliver(value.data(), value.size(), data, size);
 
-  // The ANSI text goes to the caller as UTF-16: read it whole and convert it.
-  const DWORD ansiSize = *size;
-  *size = capacity;
-  if (data) std::memset(data, 0, capacity);
-  std::vector<BYTE> ansi;
-  DWORD storedType = valueType;
-  if (const DWORD r = readWholeValue(key, name, ansiSize, &storedType, ansi); r != ERROR_SUCCESS)
+  std::string ansi;
+  if (const DWORD r = AnsiFormOfStoredText(CP_THREAD_ACP, value.data(), value.size(), ansi);
+      r != ERROR_SUCCESS)
     return r;
-  if (storedType != valueType) return ERROR_INVALID_DATA;  // replaced while we were reading
-  return WidenRegistryText(CP_THREAD_ACP, valueType, ansi.data(), static_cast<DWORD>(ansi.size()),
-                           data, size);
+  const BYTE* ansiBytes = reinterpret_cast<const BYTE*>(ansi.data());
+  const DWORD ansiSize = static_cast<DWORD>(ansi.size());
+  if (!IsConvertedTextType(storedType) || size == nullptr || ansiSize == 0)
+    return deliver(ansiBytes, ansiSize, data, size);
+  if (data) std::memset(data, 0, *size);
+  return WidenRegistryText(CP_THREAD_ACP, storedType, ansiBytes, ansiSize, data, size);
 }
 
-DWORD readProtected(HKEY key, LPCSTR name, LPDWORD type, LPBYTE data, LPDWORD size) {
+DWORD readProtected(HKEY key, LPCWSTR name, LPDWORD type, LPBYTE data, LPDWORD size) {
   if (size == nullptr && type == nullptr) return ERROR_INVALID_PARAMETER;
   std::vector<BYTE> record;
   if (const DWORD rc = ReadProtectedRecord(key, name, kProtectedReadCapacity, record);
@@ -132,35 +184,36 @@ REGSAM RegistryViewFromOptions(DWORD options) {
 
 DWORD ReadRegistryValue(HKEY root, LPCWSTR keyPath, LPCWSTR valueName, LPDWORD type, LPBYTE data,
                         LPDWORD size, DWORD options) {
-  CAnsiRegistryName path, name;
-  if (const DWORD rc = path.Convert(keyPath); rc != ERROR_SUCCESS) return rc;
-  if (const DWORD rc = name.Convert(valueName); rc != ERROR_SUCCESS) return rc;
+  CRegistryNames names;
+  if (const DWORD rc = names.Convert(keyPath, valueName); rc != ERROR_SUCCESS) return rc;
 
   COpenKey key;
-  if (key.Open(root, path.Get(), KEY_READ | RegistryViewFromOptions(options)) != ERROR_SUCCESS)
+  if (key.Open(root, names.path.Get(), KEY_READ | RegistryViewFromOptions(options)) !=
+      ERROR_SUCCESS)
     return finalCode(key.status());
-  const DWORD rc = (options & REGOPT_PROTECTED) ? readProtected(key.get(), name.Get(), type, data, size)
-                                                : readPlain(key.get(), name.Get(), type, data, size);
+  const DWORD rc = (options & REGOPT_PROTECTED)
+                       ? readProtected(key.get(), names.name.Get(), type, data, size)
+                       : readPlain(key.get(), names.name.Get(), type, data, size);
   return finalCode(rc);
 }
 
 DWORD WriteRegistryDword(LPCWSTR keyPath, LPCWSTR valueName, const DWORD* value, DWORD options) {
   // Checked before anything is created: a failed write leaves the registry as it was.
   if (keyPath == nullptr || value == nullptr) return ERROR_INVALID_PARAMETER;
-  CAnsiRegistryName path, name;
-  if (const DWORD rc = path.Convert(keyPath); rc != ERROR_SUCCESS) return rc;
-  if (const DWORD rc = name.Convert(valueName); rc != ERROR_SUCCESS) return rc;
+  CRegistryNames names;
+  if (const DWORD rc = names.Convert(keyPath, valueName); rc != ERROR_SUCCESS) return rc;
 
   COpenKey key;
-  if (key.Create(HKEY_LOCAL_MACHINE, path.Get(), KEY_ALL_ACCESS | RegistryViewFromOptions(options)) !=
-      ERROR_SUCCESS)
+  if (key.Create(HKEY_LOCAL_MACHINE, names.path.Get(),
+                 KEY_ALL_ACCESS | RegistryViewFromOptions(options)) != ERROR_SUCCESS)
     return finalCode(key.status());
 
   BYTE bytes[sizeof(DWORD)];
   std::memcpy(bytes, value, sizeof bytes);
   const DWORD rc =
       (options & REGOPT_PROTECTED)
-          ? WriteProtectedRecord(key.get(), name.Get(), REG_DWORD, bytes, sizeof bytes)
-          : static_cast<DWORD>(RegSetValueExA(key.get(), name.Get(), 0, REG_DWORD, bytes, sizeof bytes));
+          ? WriteProtectedRecord(key.get(), names.name.Get(), REG_DWORD, bytes, sizeof bytes)
+          : static_cast<DWORD>(
+                RegSetValueExW(key.get(), names.name.Get(), 0, REG_DWORD, bytes, sizeof bytes));
   return finalCode(rc);
 }

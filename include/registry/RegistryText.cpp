@@ -43,6 +43,50 @@ DWORD CAnsiRegistryName::Convert(LPCWSTR name) {
   }
 }
 
+DWORD CRegistryWideName::Convert(LPCWSTR name, UINT codePage) {
+  m_name = name;
+  m_converted.clear();
+  if (name == nullptr) return ERROR_SUCCESS;
+  const std::u16string_view text(name);
+  if (IsAsciiText(text.data(), text.size()) && nx::codepage::keepsAscii(codePage))
+    return ERROR_SUCCESS;
+  try {
+    std::string narrow;
+    if (const DWORD rc = nx::codepage::appendNarrow(codePage, text, narrow); rc != ERROR_SUCCESS)
+      return rc;
+    if (const DWORD rc = nx::codepage::appendWide(codePage, narrow, m_converted);
+        rc != ERROR_SUCCESS)
+      return rc;
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+  m_name = m_converted.c_str();
+  return ERROR_SUCCESS;
+}
+
+bool IsAsciiText(const char16_t* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (text[i] >= 0x80) return false;
+  return true;
+}
+
+DWORD AnsiFormOfStoredText(UINT codePage, const BYTE* data, DWORD byteCount, std::string& out) {
+  out.clear();
+  if (data == nullptr && byteCount > 0) return ERROR_INVALID_PARAMETER;
+  try {
+    // Copied out so that unaligned bytes are never read as char16_t.
+    std::u16string wide(byteCount / sizeof(char16_t), u'\0');
+    if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
+    if (IsAsciiText(wide.data(), wide.size()) && nx::codepage::keepsAscii(codePage)) {
+      out.assign(wide.begin(), wide.end());
+      return ERROR_SUCCESS;
+    }
+    return nx::codepage::appendNarrow(codePage, wide, out);
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
+
 bool IsConvertedTextType(DWORD type) { return type == REG_SZ || type == REG_MULTI_SZ; }
 
 DWORD WidenRegistryText(UINT codePage, DWORD type, const BYTE* text, DWORD byteCount, BYTE* out,

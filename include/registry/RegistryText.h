@@ -21,6 +21,29 @@ class CAnsiRegistryName {
   bool m_isNull = true;
 };
 
+// A wide registry name as the ANSI registry API sees it: taken through the ANSI code page
+// `codePage` and back, so that characters the page lacks become '?' just as they do on
+// their way through the ANSI calls. ASCII names on a page that keeps ASCII (every ANSI
+// page Windows ships) are used as they are, without a copy. A null name stays null.
+class CRegistryWideName {
+ public:
+  // 0, the conversion's GetLastError(), or ERROR_OUTOFMEMORY.
+  DWORD Convert(LPCWSTR name, UINT codePage);
+  LPCWSTR Get() const { return m_name; }
+
+ private:
+  LPCWSTR m_name = nullptr;
+  std::u16string m_converted;
+};
+
+// True when every code unit of `text` is ASCII.
+bool IsAsciiText(const char16_t* text, std::size_t length);
+
+// The bytes the ANSI registry API delivers for stored UTF-16 string data of `byteCount`
+// bytes: every code unit in `codePage`, terminators and embedded NULs as stored, an odd
+// trailing byte dropped.
+DWORD AnsiFormOfStoredText(UINT codePage, const BYTE* data, DWORD byteCount, std::string& out);
+
 // True for the two types whose data is text in a code page (REG_SZ, REG_MULTI_SZ).
 bool IsConvertedTextType(DWORD type);
 

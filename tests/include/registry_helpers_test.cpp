@@ -357,3 +357,144 @@ TEST_F(RegistryHelpersTest, ViewFlagsPickTheRegistryView) {
         << c.writeOptions;
   }
 }
+
+TEST_F(RegistryHelpersTest, NamesReachTheRegistryAsTheAnsiCallsSeeThem) {
+  // 1252 lacks 中: such a name means the value "?", as it did through the ANSI calls.
+  const DWORD nine = 9;
+  setRawW(u"?", REG_DWORD, &nine, 4);
+  auto r = read(u"\u4E2D", 4);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  DWORD back = 0;
+  std::memcpy(&back, r.data.data(), 4);
+  EXPECT_EQ(back, 9u);
+
+  // é is in the page and keeps its identity; so does the key path's.
+  const DWORD five = 5;
+  ASSERT_EQ(WriteRegistryDword(u"SOFTWARE\\Norvex\\Caf\u00E9\\\u4E2D\u6587", u"caf\u00E9\u4E2D", &five, 0),
+            ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Norvex\\Caf\u00E9\\??", 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD value = 0, size = 4;
+  EXPECT_EQ(RegQueryValueExW(key, u"caf\u00E9?", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                             &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 5u);
+  RegCloseKey(key);
+  r = read(u"caf\u00E9\u6587", 4, 0, u"SOFTWARE\\Norvex\\Caf\u00E9\\\u65E5\u672C");
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  std::memcpy(&back, r.data.data(), 4);
+  EXPECT_EQ(back, 5u);
+
+  // The same through the protected format.
+  ASSERT_EQ(WriteRegistryDword(kKey, u"\u4E2DFlag", &five, REGOPT_PROTECTED), ERROR_SUCCESS);
+  r = read(u"?Flag", 4, REGOPT_PROTECTED);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  std::memcpy(&back, r.data.data(), 4);
+  EXPECT_EQ(back, 5u);
+}
+
+TEST_F(RegistryHelpersTest, ExpandStringsAreDeliveredInTheCodePage) {
+  setText(u"Dir", u"C:\\Caf\u00E9\\\u4E2D", REG_EXPAND_SZ);
+  const std::string ansi("C:\\Caf\xE9\\?", 10);  // with its terminator
+
+  auto r = read(u"Dir", 260);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  EXPECT_EQ(r.type, REG_EXPAND_SZ);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data()), r.size), ansi);
+
+  // Sizes count the narrow bytes, not the stored UTF-16 ones.
+  r = read(u"Dir", 4);
+  EXPECT_EQ(r.rc, ERROR_MORE_DATA);
+  EXPECT_EQ(r.size, 10u);
+  DWORD type = 0, size = 0;
+  EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kKey, u"Dir", &type, nullptr, &size, 0),
+            ERROR_SUCCESS);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+}
+
+TEST_F(RegistryHelpersTest, LargeValuesComeWholeOrReportTheirSize) {
+  const std::u16string text(1000, u'x');
+  setText(u"Text", text);
+  std::vector<BYTE> blob(3000);
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<BYTE>(i * 7);
+  setRawW(u"Blob", REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+
+  auto r = read(u"Text", 4096);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  EXPECT_EQ(r.size, 2002u);
+  EXPECT_EQ(r.text(), text + u'\0');
+  r = read(u"Text", 100);
+  EXPECT_EQ(r.rc, ERROR_MORE_DATA);
+  EXPECT_EQ(r.size, 2002u);
+  EXPECT_EQ(r.data, std::vector<BYTE>(100, 0));
+
+  r = read(u"Blob", 4096);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  ASSERT_EQ(r.size, 3000u);
+  EXPECT_TRUE(std::equal(blob.begin(), blob.end(), r.data.begin()));
+  r = read(u"Blob", 100);
+  EXPECT_EQ(r.rc, ERROR_MORE_DATA);
+  EXPECT_EQ(r.size, 3000u);
+}
+
+TEST_F(RegistryHelpersTest, FailedReadsReportNoTypeAndOddTextIsCut) {
+  const DWORD one = 1;
+  setRawW(u"One", REG_DWORD, &one, 4);
+  // A missing value in an existing key reports REG_NONE; a missing key leaves the type.
+  auto r = read(u"Missing", 16);
+  EXPECT_EQ(r.rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(r.type, static_cast<DWORD>(REG_NONE));
+  r = read(u"One", 16, 0, u"SOFTWARE\\Norvex\\Nowhere");
+  EXPECT_EQ(r.rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(r.type, 0xFFFFu);
+
+  DWORD type = 0xFFFF;
+  BYTE buffer[4] = {};
+  EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kKey, u"One", &type, buffer, nullptr, 0),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_NONE));
+  // The type alone may be asked for.
+  EXPECT_EQ(ReadRegistryValue(HKEY_LOCAL_MACHINE, kKey, u"One", &type, nullptr, nullptr, 0),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+
+  // Stored UTF-16 with an odd trailing byte: the half character is dropped.
+  setRawW(u"Odd", REG_SZ, u"ab\u4100", 5);
+  r = read(u"Odd", 260);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  EXPECT_EQ(r.text(), std::u16string(u"ab\0", 3));
+}
+
+TEST_F(RegistryHelpersTest, DoubleByteCodePageMachine) {
+  auto profile = nx::machine::profile();
+  profile.ansiCodePage = 932;
+  ASSERT_TRUE(nx::machine::writeProfile(machine_.root(), profile));
+
+  // Japanese names survive; é, which 932 lacks, turns into '?' in names and text.
+  const DWORD three = 3;
+  ASSERT_EQ(WriteRegistryDword(u"SOFTWARE\\\u65E5\u672C", u"\u540D\u00E9", &three, 0), ERROR_SUCCESS);
+  auto r = read(u"\u540D?", 4, 0, u"SOFTWARE\\\u65E5\u672C");
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  DWORD back = 0;
+  std::memcpy(&back, r.data.data(), 4);
+  EXPECT_EQ(back, 3u);
+
+  setText(u"Name", u"\u65E5\u672C\u00E9");
+  r = read(u"Name", 260);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  EXPECT_EQ(r.text(), std::u16string(u"\u65E5\u672C?\0", 4));
+  EXPECT_EQ(r.size, 8u);
+  // Six narrow bytes fit in 6, their UTF-16 form needs 8.
+  r = read(u"Name", 6);
+  EXPECT_EQ(r.rc, ERROR_MORE_DATA);
+  EXPECT_EQ(r.size, 8u);
+
+  // REG_EXPAND_SZ comes as the page's two-byte characters.
+  setText(u"Dir", u"\u65E5", REG_EXPAND_SZ);
+  r = read(u"Dir", 16);
+  ASSERT_EQ(r.rc, ERROR_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data.data()), r.size),
+            std::string("\x93\xFA\0", 3));
+}
