@@ -18,14 +18,26 @@ bool isStringType(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+bool isAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Converts `count` bytes of ANSI text (terminators included as they come).
-// A count of -1 takes the NUL-terminated text with its terminator.
+// A count of -1 takes the NUL-terminated text with its terminator. ASCII, which every
+// ANSI page keeps, widens byte for byte without a trip through the converter.
 DWORD ansiToWide(const char* text, int count, std::u16string* out) {
   out->clear();
   if (count == 0) return ERROR_SUCCESS;
   if (text == nullptr) return ERROR_INVALID_PARAMETER;
   const std::size_t size = count < 0 ? std::strlen(text) + 1 : static_cast<std::size_t>(count);
-  return nx::codepage::appendWide(CP_ACP, std::string_view(text, size), *out);
+  const std::string_view bytes(text, size);
+  if (isAscii(bytes) && nx::codepage::keepsAscii(CP_ACP)) {
+    out->assign(bytes.begin(), bytes.end());
+    return ERROR_SUCCESS;
+  }
+  return nx::codepage::appendWide(CP_ACP, bytes, *out);
 }
 
 // A name or path: null stays null.

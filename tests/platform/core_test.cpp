@@ -164,16 +164,16 @@ TEST(CodePageAscii, AnsiPagesKeepAsciiAndOthersAreFoundOut) {
     UINT codePage;
     bool keeps;
   };
-  // 37 is an EBCDIC page: its letters live at other bytes.
+  // 500 is an EBCDIC page: its letters live at other bytes.
   for (const Case c : {Case{1252, true}, Case{65001, true}, Case{1251, true}, Case{932, true},
-                       Case{37, false}, Case{1252, true}, Case{37, false}})
+                       Case{500, false}, Case{1252, true}, Case{500, false}})
     EXPECT_EQ(nx::codepage::keepsAscii(c.codePage), c.keeps) << c.codePage;
 }
 
 TEST_F(MachineTest, AsciiCheckOfTheAnsiPageFollowsTheMachine) {
   EXPECT_TRUE(nx::codepage::keepsAscii(CP_THREAD_ACP));
   auto p = nx::machine::profile();
-  p.ansiCodePage = 37;
+  p.ansiCodePage = 500;
   ASSERT_TRUE(nx::machine::writeProfile(machine_.root(), p));
   EXPECT_FALSE(nx::codepage::keepsAscii(CP_THREAD_ACP));
   EXPECT_FALSE(nx::codepage::keepsAscii(CP_ACP));

@@ -249,6 +249,18 @@ TEST_F(RegistryValues, AnsiCallsFollowTheMachinesCodePage) {
   EXPECT_EQ(std::string(buffer, size), std::string("\xC6\0", 2));
 }
 
+TEST_F(RegistryValues, AnsiNamesTakeTheConverterOnAPageThatMovesAscii) {
+  // Code page 500 (EBCDIC) keeps 'A' at 0xC1: even plain ASCII bytes must go through it.
+  auto profile = nx::machine::profile();
+  profile.ansiCodePage = 500;
+  ASSERT_TRUE(nx::machine::writeProfile(machine_.root(), profile));
+  ASSERT_EQ(setA("\xC1", REG_DWORD, std::string("\x01\0\0\0", 4)), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(key_, u"A", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(RegQueryValueExA(key_, "A", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryValues, AnsiKeyCallsReachTheSameKeys) {
   HKEY k = nullptr;
   DWORD disposition = 0;
