@@ -59,7 +59,12 @@ bool wideToCp1252(std::u16string_view in, std::string& out, char def) {
   return !usedDefault;
 }
 
-std::string iconvName(UINT cp) { return "CP" + std::to_string(cp); }
+// iconv spells the pages below 100 with three digits ("CP037").
+std::string iconvName(UINT cp) {
+  std::string digits = std::to_string(cp);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "CP" + digits;
+}
 
 bool iconvConvert(const char* to, const char* from, const char* src, std::size_t srcLen,
                   std::string& out) {

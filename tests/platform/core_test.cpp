@@ -164,9 +164,9 @@ TEST(CodePageAscii, AnsiPagesKeepAsciiAndOthersAreFoundOut) {
     UINT codePage;
     bool keeps;
   };
-  // 500 is an EBCDIC page: its letters live at other bytes.
+  // 500 and 37 are EBCDIC pages: their letters live at other bytes.
   for (const Case c : {Case{1252, true}, Case{65001, true}, Case{1251, true}, Case{932, true},
-                       Case{500, false}, Case{1252, true}, Case{500, false}})
+                       Case{500, false}, Case{1252, true}, Case{500, false}, Case{37, false}})
     EXPECT_EQ(nx::codepage::keepsAscii(c.codePage), c.keeps) << c.codePage;
 }
 
@@ -180,4 +180,14 @@ TEST_F(MachineTest, AsciiCheckOfTheAnsiPageFollowsTheMachine) {
   p.ansiCodePage = 1252;
   ASSERT_TRUE(nx::machine::writeProfile(machine_.root(), p));
   EXPECT_TRUE(nx::codepage::keepsAscii(CP_ACP));
+}
+
+TEST(CodePages, PagesBelowOneHundredConvert) {
+  // EBCDIC 037 keeps 'A' at 0xC1; its name has a leading zero in iconv's list.
+  char16_t wide[2] = {};
+  EXPECT_EQ(MultiByteToWideChar(37, 0, "\xC1", 1, wide, 2), 1);
+  EXPECT_EQ(wide[0], u'A');
+  char narrow[2] = {};
+  EXPECT_EQ(WideCharToMultiByte(37, 0, u"A", 1, narrow, 2, nullptr, nullptr), 1);
+  EXPECT_EQ(narrow[0], '\xC1');
 }
