@@ -121,6 +121,15 @@ std::filesystem::path registryFile() {
   return nx::machine::registryPath(nx::machine::root());
 }
 
+// Creates the machine's registry database with its schema and lets go of it: the bare
+// statements then work in the same file, beside the registry's own tables.
+bool createRegistryFile() {
+  const DWORD zero = 0;
+  if (WriteRegistryDword(kKey, u"0", &zero, 0) != ERROR_SUCCESS) return false;
+  nx::registry::resetConnection();
+  return true;
+}
+
 void BM_ReadRegistryValue(benchmark::State& state) {
   nx::test::TempMachine machine;
   const auto names = wideNames();
@@ -146,13 +155,10 @@ BENCHMARK(BM_ReadRegistryValue);
 
 void BM_SqliteSelectValue(benchmark::State& state) {
   nx::test::TempMachine machine;
-  // The registry's own file, created with its schema, then the bare table beside it.
-  const DWORD zero = 0;
-  if (WriteRegistryDword(kKey, u"0", &zero, 0) != ERROR_SUCCESS) {
+  if (!createRegistryFile()) {
     state.SkipWithError("cannot create the registry");
     return;
   }
-  nx::registry::resetConnection();
   BareValues bare(registryFile());
   const auto names = narrowNames();
   bool written = bare.ok();
@@ -199,12 +205,10 @@ BENCHMARK(BM_WriteRegistryDword);
 
 void BM_SqliteReplaceValue(benchmark::State& state) {
   nx::test::TempMachine machine;
-  const DWORD zero = 0;
-  if (WriteRegistryDword(kKey, u"0", &zero, 0) != ERROR_SUCCESS) {
+  if (!createRegistryFile()) {
     state.SkipWithError("cannot create the registry");
     return;
   }
-  nx::registry::resetConnection();
   BareValues bare(registryFile());
   if (!bare.ok()) {
     state.SkipWithError("cannot prepare the bare statements");
