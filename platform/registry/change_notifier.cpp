@@ -164,7 +164,10 @@ void ChangeNotifier::pollerLoop() {
 }
 
 void ChangeNotifier::pollOnce() {
-  if (!pollDb_.isOpen() && pollDb_.open(databaseFile_) != ERROR_SUCCESS) return;
+  // A locked database is simply polled again next time: the poller never waits for it.
+  if (!pollDb_.isOpen() &&
+      pollDb_.open(databaseFile_, Database::LockWaits::Never) != ERROR_SUCCESS)
+    return;
   {
     Statement version(pollDb_, "PRAGMA data_version");
     if (version.step() != SQLITE_ROW) return;

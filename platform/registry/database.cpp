@@ -1,8 +1,8 @@
 #include "database.h"
 
 #include <chrono>
-#include <thread>
 
+#include "busy_budget.h"
 #include "file_time.h"
 #include "nxwin/errors.h"
 
@@ -10,9 +10,7 @@ namespace nx::registry::detail {
 
 namespace {
 
-// How long one statement waits for another process's lock before SQLite reports busy,
-// and how often a busy BEGIN is tried again after that.
-constexpr int kBusyTimeoutMs = 5000;
+// How often a busy BEGIN is tried again after its lock wait, while the budget lasts.
 constexpr int kBeginAttempts = 6;
 
 // The database's user_version once the schema below is in place; createSchema checks it and
@@ -85,17 +83,26 @@ DWORD win32FromSqlite(int rc) {
       return ERROR_OUTOFMEMORY;
     case SQLITE_CANTOPEN:
       return ERROR_CANTOPEN;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_LOCK_VIOLATION;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
-Database::~Database() {
+Database::~Database() { close(); }
+
+void Database::close() {
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
   if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
-DWORD Database::open(const std::filesystem::path& file) {
+DWORD Database::open(const std::filesystem::path& file, LockWaits waits) {
+  const auto configure = waits == LockWaits::WithinBudget ? &waitForLocksWithinBudget
+                                                          : &neverWaitForLocks;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   const int rc = sqlite3_open_v2(file.c_str(), &db_,
@@ -103,22 +110,16 @@ DWORD Database::open(const std::filesystem::path& file) {
                                      SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    close();
     return ERROR_CANTOPEN;
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  configure(db_);
   // WAL survives a killed process with every committed transaction; synchronous=NORMAL
   // skips the fsync per commit (RegFlushKey checkpoints for power-loss durability).
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   const DWORD status = createSchema();
-  if (status != ERROR_SUCCESS) {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    statements_.clear();
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
+  if (status != ERROR_SUCCESS) close();
   return status;
 }
 
@@ -182,7 +183,7 @@ WriteTransaction::WriteTransaction(Database& db) : db_(db), status_(ERROR_SUCCES
   for (int attempt = 0; attempt < kBeginAttempts; ++attempt) {
     rc = db_.exec("BEGIN IMMEDIATE");
     if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 * (attempt + 1)));
+    if (!pauseWithinBudget(std::chrono::milliseconds(10 * (attempt + 1)))) break;
   }
   if (rc == SQLITE_OK)
     open_ = true;

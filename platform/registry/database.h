@@ -23,9 +23,18 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  // How a connection meets a lock that another process holds.
+  enum class LockWaits {
+    WithinBudget,  // waits, charging the process's lock-wait budget (busy_budget.h)
+    Never,         // fails at once (a poller that simply tries again later)
+  };
+
   // Opens (and on first use creates) the database; returns a Win32 code.
-  DWORD open(const std::filesystem::path& file);
+  DWORD open(const std::filesystem::path& file, LockWaits waits = LockWaits::WithinBudget);
   bool isOpen() const { return db_ != nullptr; }
+  // Finalizes the statements and closes the connection; the last connection to close
+  // checkpoints the write-ahead log into the database and removes it.
+  void close();
   sqlite3* handle() const { return db_; }
 
   // The statement for `sql`, prepared once per connection. `sql` must be a string with
@@ -42,7 +51,8 @@ class Database {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
-// Win32 code for an SQLite failure.
+// Win32 code for an SQLite failure: a lock held elsewhere past the wait budget is
+// ERROR_LOCK_VIOLATION.
 DWORD win32FromSqlite(int rc);
 
 // A cached statement in use: bound on construction of the call, reset when it ends.

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "busy_budget.h"
 #include "change_notifier.h"
 #include "nxwin/errors.h"
 #include "nxwin/machine.h"
@@ -120,6 +121,7 @@ namespace nx::registry {
 
 void resetConnection() {
   std::lock_guard<std::recursive_mutex> lock(detail::registryMutex());
+  detail::refillLockWaitBudget();
   if (detail::state().pins != 0) return;  // an open transaction still needs it
   detail::dropConnection(detail::state());
 }

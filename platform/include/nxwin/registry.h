@@ -1,6 +1,7 @@
 // The Windows registry API over the machine's SQLite registry.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "nxwin/types.h"
@@ -102,8 +103,16 @@ LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION info, PSECURITY_DESCRIP
 LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR subKey);
 
 namespace nx::registry {
-// Drops the process's connection to the registry database (tests switch machines).
+// Drops the process's connection to the registry database (tests switch machines) and
+// starts the lock-wait budget afresh.
 void resetConnection();
+
+// The registry's total wait for locks that other processes hold, for the whole process:
+// NX_REGISTRY_LOCK_WAIT_MS (milliseconds), 5000 by default. Once spent, a call that meets a
+// locked database fails at once with ERROR_LOCK_VIOLATION. Setting it starts it afresh;
+// the restore form takes the environment's value again.
+void setLockWaitBudget(std::chrono::milliseconds total);
+void restoreLockWaitBudget();
 
 // Groups the registry calls this thread makes while it lives into one database transaction:
 // after commit() every change is in the registry, and when the transaction ends without a
