@@ -5,6 +5,7 @@
 #include "busy_budget.h"
 #include "file_time.h"
 #include "nxwin/errors.h"
+#include "read_only_database.h"
 
 namespace nx::registry::detail {
 
@@ -86,6 +87,8 @@ DWORD win32FromSqlite(int rc) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return ERROR_LOCK_VIOLATION;
+    case SQLITE_READONLY:
+      return ERROR_ACCESS_DENIED;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
@@ -98,26 +101,34 @@ void Database::close() {
   statements_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+  readOnly_ = false;
 }
 
 DWORD Database::open(const std::filesystem::path& file, LockWaits waits) {
   const auto configure = waits == LockWaits::WithinBudget ? &waitForLocksWithinBudget
                                                           : &neverWaitForLocks;
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  const int rc = sqlite3_open_v2(file.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                     SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  if (rc != SQLITE_OK) {
-    close();
-    return ERROR_CANTOPEN;
+  if (!mayWriteDatabase(file)) {
+    const int rc = openForReading(file, configure, &db_);
+    if (rc != SQLITE_OK) return win32FromSqlite(rc);
+    readOnly_ = true;
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const int rc = sqlite3_open_v2(file.c_str(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+      close();
+      return ERROR_CANTOPEN;
+    }
+    configure(db_);
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    // WAL survives a killed process with every committed transaction; synchronous=NORMAL
+    // skips the fsync per commit (RegFlushKey checkpoints for power-loss durability).
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
   }
-  configure(db_);
-  // WAL survives a killed process with every committed transaction; synchronous=NORMAL
-  // skips the fsync per commit (RegFlushKey checkpoints for power-loss durability).
-  exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA synchronous=NORMAL");
   const DWORD status = createSchema();
   if (status != ERROR_SUCCESS) close();
   return status;
@@ -170,6 +181,10 @@ int Database::exec(const char* sql) {
 }
 
 WriteTransaction::WriteTransaction(Database& db) : db_(db), status_(ERROR_SUCCESS) {
+  if (db_.readOnly()) {
+    status_ = ERROR_ACCESS_DENIED;
+    return;
+  }
   if (sqlite3_get_autocommit(db_.handle()) == 0) {
     // An enclosing transaction holds the write lock already.
     const int rc = db_.exec("SAVEPOINT nx_write");

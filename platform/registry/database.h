@@ -29,9 +29,12 @@ class Database {
     Never,         // fails at once (a poller that simply tries again later)
   };
 
-  // Opens (and on first use creates) the database; returns a Win32 code.
+  // Opens (and on first use creates) the database; returns a Win32 code. A database this
+  // process may not write is opened for reading only (read_only_database.h).
   DWORD open(const std::filesystem::path& file, LockWaits waits = LockWaits::WithinBudget);
   bool isOpen() const { return db_ != nullptr; }
+  // Every write on a read-only connection fails with ERROR_ACCESS_DENIED.
+  bool readOnly() const { return readOnly_; }
   // Finalizes the statements and closes the connection; the last connection to close
   // checkpoints the write-ahead log into the database and removes it.
   void close();
@@ -48,11 +51,12 @@ class Database {
   DWORD createSchema();
 
   sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
 // Win32 code for an SQLite failure: a lock held elsewhere past the wait budget is
-// ERROR_LOCK_VIOLATION.
+// ERROR_LOCK_VIOLATION, a write to a read-only database ERROR_ACCESS_DENIED.
 DWORD win32FromSqlite(int rc);
 
 // A cached statement in use: bound on construction of the call, reset when it ends.

@@ -1,9 +1,13 @@
 // The registry beside other programs: one that keeps the database locked costs this process a
-// bounded wait in total.
+// bounded wait in total, and a machine this process may only read serves every read and
+// denies every write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +40,13 @@ std::optional<DWORD> readDword(const char16_t* name) {
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) return std::nullopt;
   return v;
+}
+
+bool keyExists(const char16_t* subKey) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
 }
 
 // A machine with kKey, its value "Before" = 7 and a subkey "Child", and no connection open
@@ -141,6 +152,82 @@ TEST_F(LockedRegistryTest, TheBudgetComesFromTheEnvironment) {
   EXPECT_EQ(setDword(key, u"During", 1), ERROR_LOCK_VIOLATION);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kSlack);
   RegCloseKey(key);
+}
+
+// --- A machine this process may only read ---
+
+// Every kind of write, each of which must be denied and change nothing.
+struct Write {
+  const char* what;
+  std::function<LSTATUS(HKEY key)> run;
+};
+
+const Write kWrites[] = {
+    {"set a value", [](HKEY key) { return setDword(key, u"Before", 8); }},
+    {"add a value", [](HKEY key) { return setDword(key, u"New", 1); }},
+    {"delete a value", [](HKEY key) { return RegDeleteValueW(key, u"Before"); }},
+    {"create a key",
+     [](HKEY key) {
+       HKEY created = nullptr;
+       const LSTATUS rc = RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                          &created, nullptr);
+       if (created) RegCloseKey(created);
+       return rc;
+     }},
+    {"delete a key", [](HKEY key) { return RegDeleteKeyW(key, u"Child"); }},
+    {"delete a tree", [](HKEY key) { return SHDeleteKeyW(key, u"Child"); }},
+    {"open a transaction",
+     [](HKEY) {
+       nx::registry::Transaction transaction;
+       return static_cast<LSTATUS>(transaction.status());
+     }},
+};
+
+// Reads the machine and tries every write; the reads must work and the writes be denied.
+void readAndTryEveryWrite() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD v = 0, size = sizeof v;
+  EXPECT_EQ(RegQueryValueExW(key, u"Before", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(v, 7u);
+  char16_t name[32];
+  DWORD length = 32;
+  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name, length), u"Child");
+  for (const auto& write : kWrites) EXPECT_EQ(write.run(key), ERROR_ACCESS_DENIED) << write.what;
+  RegCloseKey(key);
+}
+
+void expectUnchanged() {
+  EXPECT_EQ(readDword(u"Before"), 7u);
+  EXPECT_FALSE(readDword(u"New"));
+  EXPECT_TRUE(keyExists(u"SOFTWARE\\Norvex\\Neighbours\\Child"));
+  EXPECT_FALSE(keyExists(u"SOFTWARE\\Norvex\\Neighbours\\New"));
+}
+
+TEST_F(NeighbourTest, AMachineMarkedReadOnlyServesReadsAndDeniesWrites) {
+  ::setenv("NX_REGISTRY_READ_ONLY", "1", 1);
+  readAndTryEveryWrite();
+  ::unsetenv("NX_REGISTRY_READ_ONLY");
+  nx::registry::resetConnection();
+  expectUnchanged();
+}
+
+// The folder's own permissions; root passes them, so there the tools' tests run the same
+// reads and writes as an unprivileged user instead.
+TEST_F(NeighbourTest, AFolderTheUserMayOnlyReadServesReadsAndDeniesWrites) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not hold root back";
+  ASSERT_FALSE(fs::exists(database().string() + "-wal"));
+  ASSERT_FALSE(fs::exists(database().string() + "-shm"));
+  ::chmod(database().c_str(), 0444);
+  ::chmod(machine_.root().c_str(), 0555);
+  readAndTryEveryWrite();
+  nx::registry::resetConnection();
+  ::chmod(machine_.root().c_str(), 0755);
+  ::chmod(database().c_str(), 0644);
+  expectUnchanged();
 }
 
 }  // namespace
