@@ -1,5 +1,10 @@
 #include "registry_state.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <unordered_map>
 
 #include "busy_budget.h"
@@ -24,6 +29,11 @@ struct State {
   std::unordered_map<std::uintptr_t, OpenKey> handles;
   std::uintptr_t nextHandle = kFirstHandle;
   int pins = 0;  // MachinePin instances alive
+  int depth = 0;  // Session instances alive (on the thread that holds the lock)
+  pid_t opener = 0;  // the process that opened the connection (not a forked child)
+  // Set when the process exits: a call made after that (an exit-time routine of another
+  // piece) closes the connection it opened again, so that none is left open.
+  bool closeAfterEachCall = false;
   // The predefined roots as keys, built once.
   OpenKey machine, currentUser, users, classes;
 };
@@ -38,9 +48,12 @@ OpenKey rootKey(std::int64_t id, std::initializer_list<std::u16string_view> name
   return key;
 }
 
+void closeAtExit();
+
 State& state() {
   // Never destroyed: handles may be closed from other static destructors.
   static State* s = [] {
+    std::atexit(&closeAtExit);
     auto* st = new State;
     st->machine = rootKey(kMachineRootId, {u"HKEY_LOCAL_MACHINE"});
     st->currentUser = rootKey(kCurrentUserRootId, {u"HKEY_CURRENT_USER"});
@@ -57,6 +70,24 @@ void dropConnection(State& s) {
   s.root.clear();
 }
 
+// A connection inherited through fork() belongs to the parent, whose poller thread does
+// not exist here: the child leaves it alone.
+bool mayClose(const State& s) { return s.db && s.opener == ::getpid() && s.pins == 0; }
+
+// Closing the last connection checkpoints the write-ahead log into the database file and
+// removes the log, so a machine is left as one file after every normal exit.
+void closeAtExit() {
+  // A registry call still running on another thread gets a moment to finish; the exit
+  // never hangs on one that does not.
+  std::unique_lock<std::recursive_mutex> lock(registryMutex(), std::defer_lock);
+  for (int attempt = 0; attempt < 200 && !lock.try_lock(); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!lock.owns_lock()) return;
+  State& s = state();
+  s.closeAfterEachCall = true;
+  if (s.depth == 0 && mayClose(s)) dropConnection(s);
+}
+
 }  // namespace
 
 std::recursive_mutex& registryMutex() {
@@ -66,6 +97,7 @@ std::recursive_mutex& registryMutex() {
 
 Session::Session() : lock_(registryMutex()) {
   State& s = state();
+  ++s.depth;
   const auto root = nx::machine::root();
   if (s.db && s.root != root && s.pins == 0) dropConnection(s);
   if (!s.db) {
@@ -74,10 +106,16 @@ Session::Session() : lock_(registryMutex()) {
     if (status_ != ERROR_SUCCESS) return;
     s.db = std::move(db);
     s.root = root;
+    s.opener = ::getpid();
     s.notifier = std::make_unique<ChangeNotifier>(nx::machine::registryPath(root));
   }
   db_ = s.db.get();
   notifier_ = s.notifier.get();
+}
+
+Session::~Session() {
+  State& s = state();
+  if (--s.depth == 0 && s.closeAfterEachCall && mayClose(s)) dropConnection(s);
 }
 
 const OpenKey* Session::key(HKEY handle) {

@@ -30,10 +30,14 @@ struct OpenKey {
 
 std::recursive_mutex& registryMutex();
 
-// A registry call in progress: holds the lock and the open database.
+// A registry call in progress: holds the lock and the open database. The connection stays
+// open between calls and is closed when the process exits (then after each later call).
 class Session {
  public:
   Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
   // ERROR_SUCCESS when the machine's database is open; the registry call then uses db() and
   // notifier(). After a failed open there is neither: the call returns status() instead.
   DWORD status() const { return status_; }
