@@ -2,13 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "DefaultLogBuilder.h"
 #include "RegKey.h"
 #include "RegKeyObfuscated.h"
+#include "RegistryLocker.h"
 #include "TempMachine.h"
 #include "fake_loggers.h"
+#include "nxwin/machine.h"
 #include "nxwin/registry.h"
 
 namespace {
@@ -119,6 +122,35 @@ TEST_F(LogBuilderTest, AGivenRegistrySourceIsReadInsteadOfTheLoggingKey) {
   ASSERT_EQ(source.SetDWORDValue(u"Logging Mechanism", 1), 0);
   EXPECT_TRUE(build(0, &source));
   EXPECT_THAT(Kinds::asked, ElementsAre("file"));
+}
+
+// A registry that another program keeps locked hides "Logging Mechanism"; the file log is
+// kept then, so the run still leaves records. A lock that lets reads through changes nothing.
+TEST_F(LogBuilderTest, ARegistryLockedByAnotherProgramKeepsTheFileLog) {
+  using nx::test::RegistryLocker;
+  {
+    Granite::CObfuscatedRegKey logging;
+    ASSERT_EQ(logging.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Norvex\\Logging"), 0);
+    ASSERT_EQ(logging.SetDWORDValue(u"Logging Mechanism", 0), 0);
+  }
+  nx::registry::resetConnection();
+  const auto database = nx::machine::registryPath(machine_.root());
+  {
+    RegistryLocker locker(database, RegistryLocker::Shuts::Writers);
+    ASSERT_TRUE(locker.holding());
+    EXPECT_TRUE(build(0));
+  }
+  nx::registry::resetConnection();  // the next neighbour takes the database for itself
+  {
+    RegistryLocker locker(database, RegistryLocker::Shuts::Everyone);
+    ASSERT_TRUE(locker.holding());
+    nx::registry::setLockWaitBudget(std::chrono::milliseconds(100));
+    delete built;
+    built = nullptr;
+    EXPECT_TRUE(build(0));
+  }
+  nx::registry::resetConnection();  // and the budget starts afresh
+  EXPECT_THAT(Kinds::asked, ElementsAre("etw", "file"));
 }
 
 TEST_F(LogBuilderTest, ABuiltLoggerIsInitialisedWithTheArgumentsAndReferenced) {

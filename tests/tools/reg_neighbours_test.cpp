@@ -1,12 +1,20 @@
-// `nxmachine reg` beside other programs: the registry left as one file after every run.
+// `nxmachine reg` beside other programs: a registry that another program keeps locked, a
+// machine the user may only read, and the registry left as one file after every run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "NxMachineRun.h"
+#include "RegistryLocker.h"
 #include "TempMachine.h"
 #include "nxwin/machine.h"
 #include "nxwin/registry.h"
@@ -15,8 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using nx::test::Outcome;
+using nx::test::RegistryLocker;
 using nx::test::shellQuote;
 using nx::test::slurp;
+
+constexpr const char* kLocked =
+    "ERROR: The registry is locked by another program. Try again when it has finished.\n";
+constexpr const char* kDenied = "ERROR: Access is denied.\n";
+constexpr std::chrono::milliseconds kBudget{300};
+constexpr std::chrono::milliseconds kSlack{5000};
 
 class RegNeighbourTest : public nx::test::MachineTest {
  public:
@@ -48,6 +63,130 @@ class RegNeighbourTest : public nx::test::MachineTest {
 
   fs::path scratch_;
 };
+
+// --- Locked by another program ---
+
+struct LockedCase {
+  RegistryLocker::Shuts who;
+  std::vector<std::string> args;
+};
+
+TEST_F(RegNeighbourTest, CommandsOnALockedRegistryFailWithinTheBudgetSayingWhy) {
+  const LockedCase cases[] = {
+      {RegistryLocker::Shuts::Everyone, {"reg", "query", "HKLM\\SOFTWARE\\Norvex"}},
+      {RegistryLocker::Shuts::Everyone, {"reg", "export", "HKLM\\SOFTWARE\\Norvex", "x.reg", "/y"}},
+      {RegistryLocker::Shuts::Writers,
+       {"reg", "add", "HKLM\\SOFTWARE\\Norvex", "/v", "During", "/d", "1", "/f"}},
+      {RegistryLocker::Shuts::Writers, {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/f"}},
+  };
+  const std::string environment = "NX_REGISTRY_LOCK_WAIT_MS=" + std::to_string(kBudget.count());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    RegistryLocker locker(database(), c.who);
+    ASSERT_TRUE(locker.holding());
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = nxmachine(c.args, environment);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBudget + kSlack);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, kLocked);
+  }
+  // Nothing changed, and the registry serves the same commands once it is free.
+  const Outcome q = nxmachine({"reg", "query", "HKLM\\SOFTWARE\\Norvex", "/v", "Before"});
+  EXPECT_EQ(q.rc, 0) << q.err;
+  EXPECT_NE(q.out.find("Before    REG_DWORD    0x7"), std::string::npos) << q.out;
+  EXPECT_EQ(nxmachine({"reg", "query", "HKLM\\SOFTWARE\\Norvex", "/v", "During"}).rc, 1);
+}
+
+// --- A machine the user may only read ---
+
+// Runs nxmachine as the unprivileged user "nobody" (uid 65534); -1 when this process may
+// not switch users, 127 when nobody may not run the program.
+Outcome runAsNobody(const std::vector<std::string>& args, const fs::path& scratch) {
+  const std::string program = (nx::test::binaryDir() / "tools" / "nxmachine").string();
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int n = ::open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || n < 0) _exit(126);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    execv(program.c_str(), pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(scratch / "out"), slurp(scratch / "err")};
+}
+
+struct ReadOnlyRun {
+  const char* how;
+  std::function<Outcome(RegNeighbourTest&, const std::vector<std::string>&)> run;
+};
+
+TEST_F(RegNeighbourTest, AReadOnlyMachineIsQueriedAndExportedButNotChanged) {
+  ASSERT_FALSE(logLeft());
+  ASSERT_FALSE(fs::exists(database().string() + "-shm"));
+  // The folder and the database as another user's machine shared for reading.
+  fs::permissions(scratch_, fs::perms::all);
+  fs::permissions(machine_.root().parent_path(), static_cast<fs::perms>(0755));
+  fs::permissions(machine_.root(), static_cast<fs::perms>(0555));
+  fs::permissions(database(), static_cast<fs::perms>(0444));
+
+  const ReadOnlyRun runs[] = {
+      // Marked read-only: what the permissions below do, also where they do not bite.
+      {"marked read-only",
+       [](RegNeighbourTest& t, const std::vector<std::string>& args) {
+         return t.nxmachine(args, "NX_REGISTRY_READ_ONLY=1");
+       }},
+      // The folder's own permissions, for an unprivileged user.
+      {"unprivileged user",
+       [](RegNeighbourTest& t, const std::vector<std::string>& args) {
+         return ::geteuid() == 0 ? runAsNobody(args, t.scratch_) : t.nxmachine(args);
+       }},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.how);
+    const Outcome q = run.run(*this, {"reg", "query", "HKLM\\SOFTWARE\\Norvex"});
+    if (q.rc == 125 || q.rc == 127) {
+      ADD_FAILURE() << "cannot run nxmachine as another user here (" << q.rc << ")";
+      continue;
+    }
+    EXPECT_EQ(q.rc, 0) << q.err;
+    EXPECT_NE(q.out.find("Before    REG_DWORD    0x7"), std::string::npos) << q.out;
+
+    const fs::path exported = scratch_ / (std::string(run.how) + ".reg");
+    const Outcome e = run.run(*this, {"reg", "export", "HKLM\\SOFTWARE\\Norvex", exported.string(), "/y"});
+    EXPECT_EQ(e.rc, 0) << e.err;
+    EXPECT_NE(slurp(exported).size(), 0u);
+
+    const std::vector<std::vector<std::string>> writes = {
+        {"reg", "add", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/t", "REG_DWORD", "/d", "8", "/f"},
+        {"reg", "add", "HKLM\\SOFTWARE\\Norvex\\New", "/f"},
+        {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/f"},
+        {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/f"},
+        {"reg", "import", exported.string()},
+    };
+    for (const auto& w : writes) {
+      const Outcome r = run.run(*this, w);
+      EXPECT_EQ(r.rc, 1) << w[1] << ' ' << w[2];
+      EXPECT_EQ(r.err, kDenied) << w[1] << ' ' << w[2];
+    }
+  }
+  fs::permissions(machine_.root(), static_cast<fs::perms>(0755));
+  fs::permissions(database(), static_cast<fs::perms>(0644));
+  const Outcome q = nxmachine({"reg", "query", "HKLM\\SOFTWARE\\Norvex", "/s"});
+  EXPECT_EQ(q.rc, 0) << q.err;
+  EXPECT_EQ(q.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Norvex\n    Before    REG_DWORD    0x7\n\n");
+}
 
 // --- Closing the registry at exit ---
 

@@ -33,6 +33,8 @@ std::string_view forStatus(LSTATUS status) {
       return kNotFound;
     case ERROR_ACCESS_DENIED:
       return kAccessDenied;
+    case ERROR_LOCK_VIOLATION:
+      return kRegistryLocked;
     default:
       return kRegistryError;
   }

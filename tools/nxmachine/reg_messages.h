@@ -13,6 +13,9 @@ inline constexpr std::string_view kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.";
 inline constexpr std::string_view kAccessDenied = "ERROR: Access is denied.";
 inline constexpr std::string_view kRegistryError = "ERROR: Error accessing the registry.";
+// After the process's lock-wait budget (NX_REGISTRY_LOCK_WAIT_MS) ran out.
+inline constexpr std::string_view kRegistryLocked =
+    "ERROR: The registry is locked by another program. Try again when it has finished.";
 inline constexpr std::string_view kFileOpenError =
     "ERROR: Error opening the file. There may be a disk or file system error.";
 inline constexpr std::string_view kFileWriteError =
