@@ -31,7 +31,7 @@ constexpr const char* kLocked =
     "ERROR: The registry is locked by another program. Try again when it has finished.\n";
 constexpr const char* kDenied = "ERROR: Access is denied.\n";
 constexpr std::chrono::milliseconds kBudget{300};
-constexpr std::chrono::milliseconds kSlack{5000};
+constexpr std::chrono::milliseconds kSlack{3000};
 
 class RegNeighbourTest : public nx::test::MachineTest {
  public:
@@ -99,8 +99,8 @@ TEST_F(RegNeighbourTest, CommandsOnALockedRegistryFailWithinTheBudgetSayingWhy) 
 
 // --- A machine the user may only read ---
 
-// Runs nxmachine as the unprivileged user "nobody" (uid 65534); -1 when this process may
-// not switch users, 127 when nobody may not run the program.
+// Runs nxmachine as the unprivileged user "nobody" (uid 65534); exits 125 when this process
+// may not switch users, 127 when nobody may not run the program.
 Outcome runAsNobody(const std::vector<std::string>& args, const fs::path& scratch) {
   const std::string program = (nx::test::binaryDir() / "tools" / "nxmachine").string();
   std::vector<std::string> argv = {program};
@@ -127,66 +127,78 @@ Outcome runAsNobody(const std::vector<std::string>& args, const fs::path& scratc
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(scratch / "out"), slurp(scratch / "err")};
 }
 
+// One way of running nxmachine against a machine it may only read.
 struct ReadOnlyRun {
-  const char* how;
+  const char* name;
   std::function<Outcome(RegNeighbourTest&, const std::vector<std::string>&)> run;
 };
 
-TEST_F(RegNeighbourTest, AReadOnlyMachineIsQueriedAndExportedButNotChanged) {
-  ASSERT_FALSE(logLeft());
-  ASSERT_FALSE(fs::exists(database().string() + "-shm"));
-  // The folder and the database as another user's machine shared for reading.
-  fs::permissions(scratch_, fs::perms::all);
-  fs::permissions(machine_.root().parent_path(), static_cast<fs::perms>(0755));
-  fs::permissions(machine_.root(), static_cast<fs::perms>(0555));
-  fs::permissions(database(), static_cast<fs::perms>(0444));
+void PrintTo(const ReadOnlyRun& run, std::ostream* os) { *os << run.name; }
 
-  const ReadOnlyRun runs[] = {
-      // Marked read-only: what the permissions below do, also where they do not bite.
-      {"marked read-only",
-       [](RegNeighbourTest& t, const std::vector<std::string>& args) {
-         return t.nxmachine(args, "NX_REGISTRY_READ_ONLY=1");
-       }},
-      // The folder's own permissions, for an unprivileged user.
-      {"unprivileged user",
-       [](RegNeighbourTest& t, const std::vector<std::string>& args) {
-         return ::geteuid() == 0 ? runAsNobody(args, t.scratch_) : t.nxmachine(args);
-       }},
-  };
-  for (const auto& run : runs) {
-    SCOPED_TRACE(run.how);
-    const Outcome q = run.run(*this, {"reg", "query", "HKLM\\SOFTWARE\\Norvex"});
-    if (q.rc == 125 || q.rc == 127) {
-      ADD_FAILURE() << "cannot run nxmachine as another user here (" << q.rc << ")";
-      continue;
-    }
-    EXPECT_EQ(q.rc, 0) << q.err;
-    EXPECT_NE(q.out.find("Before    REG_DWORD    0x7"), std::string::npos) << q.out;
-
-    const fs::path exported = scratch_ / (std::string(run.how) + ".reg");
-    const Outcome e = run.run(*this, {"reg", "export", "HKLM\\SOFTWARE\\Norvex", exported.string(), "/y"});
-    EXPECT_EQ(e.rc, 0) << e.err;
-    EXPECT_NE(slurp(exported).size(), 0u);
-
-    const std::vector<std::vector<std::string>> writes = {
-        {"reg", "add", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/t", "REG_DWORD", "/d", "8", "/f"},
-        {"reg", "add", "HKLM\\SOFTWARE\\Norvex\\New", "/f"},
-        {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/f"},
-        {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/f"},
-        {"reg", "import", exported.string()},
-    };
-    for (const auto& w : writes) {
-      const Outcome r = run.run(*this, w);
-      EXPECT_EQ(r.rc, 1) << w[1] << ' ' << w[2];
-      EXPECT_EQ(r.err, kDenied) << w[1] << ' ' << w[2];
-    }
+class ReadOnlyMachineTest : public RegNeighbourTest,
+                            public ::testing::WithParamInterface<ReadOnlyRun> {
+ protected:
+  // The folder and the database as another user's machine, shared for reading.
+  void SetUp() override {
+    RegNeighbourTest::SetUp();
+    ASSERT_FALSE(logLeft());
+    ASSERT_FALSE(fs::exists(database().string() + "-shm"));
+    fs::permissions(scratch_, fs::perms::all);
+    fs::permissions(machine_.root().parent_path(), static_cast<fs::perms>(0755));
+    fs::permissions(machine_.root(), static_cast<fs::perms>(0555));
+    fs::permissions(database(), static_cast<fs::perms>(0444));
   }
-  fs::permissions(machine_.root(), static_cast<fs::perms>(0755));
-  fs::permissions(database(), static_cast<fs::perms>(0644));
-  const Outcome q = nxmachine({"reg", "query", "HKLM\\SOFTWARE\\Norvex", "/s"});
+  void TearDown() override { giveBack(); }
+  void giveBack() {
+    fs::permissions(machine_.root(), static_cast<fs::perms>(0755));
+    fs::permissions(database(), static_cast<fs::perms>(0644));
+  }
+};
+
+TEST_P(ReadOnlyMachineTest, IsQueriedAndExportedButNotChanged) {
+  const auto run = [this](const std::vector<std::string>& args) { return GetParam().run(*this, args); };
+  const Outcome q = run({"reg", "query", "HKLM\\SOFTWARE\\Norvex"});
+  if (q.rc == 125 || q.rc == 127) GTEST_SKIP() << "nobody may not run nxmachine here (" << q.rc << ")";
   EXPECT_EQ(q.rc, 0) << q.err;
-  EXPECT_EQ(q.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Norvex\n    Before    REG_DWORD    0x7\n\n");
+  EXPECT_NE(q.out.find("Before    REG_DWORD    0x7"), std::string::npos) << q.out;
+
+  const fs::path exported = scratch_ / "norvex.reg";
+  const Outcome e = run({"reg", "export", "HKLM\\SOFTWARE\\Norvex", exported.string(), "/y"});
+  EXPECT_EQ(e.rc, 0) << e.err;
+  EXPECT_NE(slurp(exported).size(), 0u);
+
+  const std::vector<std::vector<std::string>> writes = {
+      {"reg", "add", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/t", "REG_DWORD", "/d", "8", "/f"},
+      {"reg", "add", "HKLM\\SOFTWARE\\Norvex\\New", "/f"},
+      {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/v", "Before", "/f"},
+      {"reg", "delete", "HKLM\\SOFTWARE\\Norvex", "/f"},
+      {"reg", "import", exported.string()},
+  };
+  for (const auto& w : writes) {
+    const Outcome r = run(w);
+    EXPECT_EQ(r.rc, 1) << w[1] << ' ' << w[2];
+    EXPECT_EQ(r.err, kDenied) << w[1] << ' ' << w[2];
+  }
+  giveBack();
+  const Outcome after = nxmachine({"reg", "query", "HKLM\\SOFTWARE\\Norvex", "/s"});
+  EXPECT_EQ(after.rc, 0) << after.err;
+  EXPECT_EQ(after.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Norvex\n    Before    REG_DWORD    0x7\n\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReadOnlyMachineTest,
+    ::testing::Values(
+        // Marked read-only: the same behaviour, also where permissions do not bite (root).
+        ReadOnlyRun{"MarkedReadOnly",
+                    [](RegNeighbourTest& t, const std::vector<std::string>& args) {
+                      return t.nxmachine(args, "NX_REGISTRY_READ_ONLY=1");
+                    }},
+        // The folder's own permissions, for an unprivileged user.
+        ReadOnlyRun{"UnprivilegedUser",
+                    [](RegNeighbourTest& t, const std::vector<std::string>& args) {
+                      return ::geteuid() == 0 ? runAsNobody(args, t.scratch_) : t.nxmachine(args);
+                    }}),
+    [](const ::testing::TestParamInfo<ReadOnlyRun>& info) { return info.param.name; });
 
 // --- Closing the registry at exit ---
 
