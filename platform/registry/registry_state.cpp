@@ -97,20 +97,23 @@ std::recursive_mutex& registryMutex() {
 
 Session::Session() : lock_(registryMutex()) {
   State& s = state();
-  ++s.depth;
   const auto root = nx::machine::root();
   if (s.db && s.root != root && s.pins == 0) dropConnection(s);
   if (!s.db) {
     auto db = std::make_unique<Database>();
     status_ = db->open(nx::machine::registryPath(root));
-    if (status_ != ERROR_SUCCESS) return;
-    s.db = std::move(db);
-    s.root = root;
-    s.opener = ::getpid();
-    s.notifier = std::make_unique<ChangeNotifier>(nx::machine::registryPath(root));
+    if (status_ == ERROR_SUCCESS) {
+      s.db = std::move(db);
+      s.root = root;
+      s.opener = ::getpid();
+      s.notifier = std::make_unique<ChangeNotifier>(nx::machine::registryPath(root));
+    }
   }
-  db_ = s.db.get();
-  notifier_ = s.notifier.get();
+  if (status_ == ERROR_SUCCESS) {
+    db_ = s.db.get();
+    notifier_ = s.notifier.get();
+  }
+  ++s.depth;  // last: only a finished constructor has a destructor to take it back
 }
 
 Session::~Session() {
