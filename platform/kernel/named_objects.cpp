@@ -3,9 +3,13 @@
 // Each name is a file under <machine>/kernel/. Every process that has the name open keeps
 // one descriptor on that file with a shared flock, so "the name exists" means "some live
 // process holds such a lock", and a process that dies lets go of it with its descriptors.
-// Creating, opening and removing names happens under an exclusive flock on
+// Creating and opening names happens under an exclusive flock on
 // <machine>/kernel/namespace.lock, so a creator that gets an exclusive lock on the file
-// knows that nobody has the name open and starts the object afresh.
+// knows that nobody has the name open and starts the object afresh in the file as it finds
+// it. The files stay when the last handle closes and are reused by the next creator: they
+// are never truncated or removed, so a run costs no block freeing (which on a disk with
+// discard is synchronous work on every close), and each change of state rewrites only the
+// bytes that changed, in one write.
 //
 // The object's state is a small header in the file. Changes of an event's state happen
 // under an open-file-description lock on one byte; a mutex's owner holds such a lock on
@@ -45,6 +49,9 @@ constexpr off_t kOwnedOffset = 7;
 constexpr off_t kOwnerPidOffset = 8;
 constexpr off_t kOwnerTidOffset = 12;
 constexpr std::size_t kHeaderSize = 16;
+// The owned mark, owner process and owner thread follow each other: one write sets them.
+constexpr std::size_t kOwnershipSize = kHeaderSize - kOwnedOffset;
+static_assert(kOwnerPidOffset == kOwnedOffset + 1 && kOwnerTidOffset == kOwnerPidOffset + 4);
 // Bytes locked with open-file-description locks (past the header; locks need no data).
 constexpr off_t kStateLockByte = 64;
 constexpr off_t kOwnershipLockByte = 65;
@@ -147,18 +154,15 @@ OpenNames& openNames() {
 // The descriptor that keeps a name alive for this process, with the shared flock on it.
 class NameFile {
  public:
-  NameFile(int fd, fs::path dir, fs::path path, std::string key)
-      : fd_(fd), dir_(std::move(dir)), path_(std::move(path)), key_(std::move(key)) {}
+  NameFile(int fd, std::string key) : fd_(fd), key_(std::move(key)) {}
 
-  // The last handle of this process is gone: forget the name here and remove its file
-  // when no other process has it open.
+  // The last handle of this process is gone: forget the name here and let go of the
+  // file, which lets go of its locks. The file stays for the next creator of the name.
   ~NameFile() {
     auto& names = openNames();
     std::lock_guard<std::mutex> lock(names.mutex);
     if (auto it = names.objects.find(key_); it != names.objects.end() && it->second.expired())
       names.objects.erase(it);
-    NamespaceLock ns(dir_);
-    if (ns.held() && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) ::unlink(path_.c_str());
     ::close(fd_);
   }
   NameFile(const NameFile&) = delete;
@@ -172,18 +176,23 @@ class NameFile {
     return value;
   }
   void writeByte(off_t offset, std::uint8_t value) const { writeBytes(offset, &value, 1); }
-  void writeU32(off_t offset, std::uint32_t value) const { writeBytes(offset, &value, sizeof value); }
-
- private:
+  // The owned mark with the owner's process and thread (all zero: not owned).
+  void writeOwnership(bool owned, std::uint32_t pid, std::uint32_t tid) const {
+    unsigned char bytes[kOwnershipSize] = {};
+    bytes[0] = owned ? 1 : 0;
+    std::memcpy(bytes + (kOwnerPidOffset - kOwnedOffset), &pid, sizeof pid);
+    std::memcpy(bytes + (kOwnerTidOffset - kOwnedOffset), &tid, sizeof tid);
+    writeBytes(kOwnedOffset, bytes, sizeof bytes);
+  }
   void writeBytes(off_t offset, const void* data, std::size_t size) const {
     // The header lives in the page cache shared by all processes; a short write of a
     // few bytes at a fixed place does not happen on a local file.
     [[maybe_unused]] const auto written = ::pwrite(fd_, data, size, offset);
   }
 
+ private:
+
   int fd_;
-  fs::path dir_;
-  fs::path path_;
   std::string key_;
 };
 
@@ -255,9 +264,7 @@ class SharedMutex final : public MutexObject {
     // A set mark with the lock free means the previous owner went away without
     // releasing: its process died (or closed its last handle while owning).
     const bool abandoned = file_->readByte(kOwnedOffset) != 0;
-    file_->writeU32(kOwnerPidOffset, GetCurrentProcessId());
-    file_->writeU32(kOwnerTidOffset, GetCurrentThreadId());
-    file_->writeByte(kOwnedOffset, 1);
+    file_->writeOwnership(true, GetCurrentProcessId(), GetCurrentThreadId());
     ownership_.confirm();
     return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
   }
@@ -266,9 +273,7 @@ class SharedMutex final : public MutexObject {
     bool last = false;
     if (!ownership_.release(last)) return false;
     if (last) {
-      file_->writeByte(kOwnedOffset, 0);
-      file_->writeU32(kOwnerPidOffset, 0);
-      file_->writeU32(kOwnerTidOffset, 0);
+      file_->writeOwnership(false, 0, 0);
       unlockByte(file_->fd(), kOwnershipLockByte);
       ownership_.finishRelease();
     }
@@ -366,34 +371,37 @@ NamedOpen openNamed(std::u16string_view name, const FreshState& fresh) {
     result.error = nx::host::win32FromErrno(errno, path);
     return result;
   }
-  // Until the object is built, a failure only closes the descriptor (a file that nobody
-  // else holds is removed); NameFile's own clean-up needs the locks held here.
-  const auto fail = [&](DWORD error, bool onlyHolder) {
-    if (onlyHolder) ::unlink(path.c_str());
+  // Until the object is built, a failure only closes the descriptor.
+  const auto fail = [&](DWORD error) {
     ::close(fd);
     result.error = error;
     return result;
   };
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    // Nobody has the name open: whatever the file holds is left from a dead process.
+    // Nobody has the name open: whatever the file holds is left from an earlier holder.
+    // The fresh header is written only where it differs, which a name created run after
+    // run the same way never does.
     char header[kHeaderSize] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
     header[kKindOffset] = fresh.kind;
     header[kManualResetOffset] = fresh.manualReset ? 1 : 0;
     header[kSignalledOffset] = fresh.signalled ? 1 : 0;
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, header, kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize))
-      return fail(nx::host::win32FromErrno(errno), true);
+    char found[kHeaderSize] = {};
+    const bool same = ::pread(fd, found, kHeaderSize, 0) == static_cast<ssize_t>(kHeaderSize) &&
+                      std::memcmp(found, header, kHeaderSize) == 0;
+    if (!same && ::pwrite(fd, header, kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize))
+      return fail(nx::host::win32FromErrno(errno));
   } else {
     result.existed = true;
     char header[kHeaderSize] = {};
     const bool valid = ::pread(fd, header, kHeaderSize, 0) == static_cast<ssize_t>(kHeaderSize) &&
                        std::memcmp(header, kMagic, sizeof kMagic) == 0;
     if (!valid || header[kKindOffset] != fresh.kind)
-      return fail(ERROR_INVALID_HANDLE, false);  // the name belongs to another kind of object
+      return fail(ERROR_INVALID_HANDLE);  // the name belongs to another kind of object
   }
-  if (!flockRetrying(fd, LOCK_SH)) return fail(nx::host::win32FromErrno(errno), !result.existed);
+  if (!flockRetrying(fd, LOCK_SH)) return fail(nx::host::win32FromErrno(errno));
 
-  auto file = std::make_unique<NameFile>(fd, dir, path, key);
+  auto file = std::make_unique<NameFile>(fd, key);
   if (fresh.kind == kEventKind) {
     result.object = std::make_shared<SharedEvent>(std::move(file));
   } else {

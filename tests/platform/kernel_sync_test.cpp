@@ -1,10 +1,16 @@
 // Events, mutexes and handles within one process, for unnamed and named objects alike.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "TempMachine.h"
 #include "nxwin/errors.h"
@@ -132,9 +138,53 @@ TEST_F(MachineTest, NameIsGoneWithItsLastHandle) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(c, 0), WAIT_TIMEOUT);  // a new object, not the old state
   CloseHandle(c);
-  // Nothing is left behind in the machine but the namespace lock.
-  for (const auto& entry : std::filesystem::directory_iterator(machine_.root() / "kernel"))
-    EXPECT_EQ(entry.path().filename(), "namespace.lock");
+  // The name's file stays for the next creator (removing it would cost the disk work on
+  // every run): the namespace lock and that one small file, nothing else.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(machine_.root() / "kernel")) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_LE(entry.file_size(), 16u) << names.back();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"namespace.lock", "short-lived.obj"}));
+}
+
+// A name created again after its last handle closed reuses the file left behind, whatever
+// that file says: the state, the kind and even bytes that are no object at all start afresh.
+TEST_F(MachineTest, NameCreatedAgainReusesItsFileWithAFreshState) {
+  const auto file = machine_.root() / "kernel" / "reused.obj";
+  const HANDLE first = CreateEventW(nullptr, TRUE, TRUE, u"reused");  // manual, signalled
+  ASSERT_NE(first, nullptr);
+  const auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto before = inode();
+  CloseHandle(first);
+
+  const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"reused");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(inode(), before);
+  CloseHandle(event);
+
+  const HANDLE mutex = CreateMutexW(nullptr, TRUE, u"reused");  // another kind now
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(mutex);  // closed while owned: that owner's mark does not outlive the object
+
+  const HANDLE again = CreateMutexW(nullptr, FALSE, u"reused");
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);  // not abandoned
+  ReleaseMutex(again);
+  CloseHandle(again);
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "garbage that is no header";
+  const HANDLE fresh = CreateEventW(nullptr, FALSE, TRUE, u"reused");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_OBJECT_0);
+  CloseHandle(fresh);
 }
 
 TEST_F(MachineTest, NamesBelongToTheirMachine) {
