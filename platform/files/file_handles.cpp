@@ -70,23 +70,15 @@ std::shared_ptr<FileObject> fileFromHandle(HANDLE h) {
 
 using nx::files::FileObject;
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                   LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD, HANDLE) {
-  if (!fileName || creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
-      (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & GENERIC_WRITE))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  const auto host = nx::machine::hostPath(fileName);
-  if (!host || host->filename().empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+namespace nx::files {
+
+HANDLE createFileAtHost(const std::filesystem::path& host, DWORD desiredAccess, DWORD shareMode,
+                        DWORD creationDisposition) {
   bool existed = false;
-  const int fd = nx::files::openForDisposition(*host, desiredAccess, creationDisposition, &existed);
+  const int fd = openForDisposition(host, desiredAccess, creationDisposition, &existed);
   if (fd < 0) {
     const int e = errno;
-    SetLastError(nx::host::win32FromErrno(e, *host));
+    SetLastError(nx::host::win32FromErrno(e, host));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st {};
@@ -95,15 +87,15 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  const nx::files::FileIdentity id{st.st_dev, st.st_ino};
-  if (!nx::files::admitOpening(id, desiredAccess, shareMode)) {
+  const FileIdentity id{st.st_dev, st.st_ino};
+  if (!admitOpening(id, desiredAccess, shareMode)) {
     ::close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
   auto object = std::make_shared<FileObject>(fd, id, desiredAccess, shareMode);
   if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
-      ::ftruncate(fd, 0) != 0) {
+      st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const int e = errno;
     SetLastError(nx::host::win32FromErrno(e));
     return INVALID_HANDLE_VALUE;  // the object closes the descriptor
@@ -113,6 +105,27 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
       existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
+}
+
+bool validCreateArguments(DWORD desiredAccess, DWORD creationDisposition) {
+  return creationDisposition >= CREATE_NEW && creationDisposition <= TRUNCATE_EXISTING &&
+         (creationDisposition != TRUNCATE_EXISTING || (desiredAccess & GENERIC_WRITE));
+}
+
+}  // namespace nx::files
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD, HANDLE) {
+  if (!fileName || !nx::files::validCreateArguments(desiredAccess, creationDisposition)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const auto host = nx::machine::hostPath(fileName);
+  if (!host || host->filename().empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return nx::files::createFileAtHost(*host, desiredAccess, shareMode, creationDisposition);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,

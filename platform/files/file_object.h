@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+
 #include "nxwin/handles.h"
 #include "nxwin/types.h"
 
@@ -41,5 +43,11 @@ bool admitOpening(const FileIdentity& id, DWORD access, DWORD share);
 void forgetOpening(const FileIdentity& id, DWORD access, DWORD share);
 // False when some open handle of `id` does not share delete access.
 bool deletionShared(const FileIdentity& id);
+
+// CreateFileW on a host path already mapped from its Windows path: same dispositions,
+// sharing and last errors. The arguments are valid (validCreateArguments).
+HANDLE createFileAtHost(const std::filesystem::path& host, DWORD desiredAccess, DWORD shareMode,
+                        DWORD creationDisposition);
+bool validCreateArguments(DWORD desiredAccess, DWORD creationDisposition);
 
 }  // namespace nx::files
