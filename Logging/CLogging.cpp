@@ -161,6 +161,8 @@ void CLogging::Reset() {
   m_sHost.clear();
   m_bHasHost = false;
   m_sLogFolder.clear();
+  m_folder = {};
+  m_lastLogIndex.Detach();
   m_sGlobalIni.clear();
   m_sAppIni.clear();
   if (m_hFile) {

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "LogIni.h"
 #include "LoggingIf.h"
+#include "nxwin/resolved_folder.h"
 
 namespace ETWLogging {
 
@@ -76,7 +78,7 @@ class CLogging : public CLoggingIf {
   bool CheckFolder();
   DWORD OpenCurrentFile();
   DWORD CreateLogFile(DWORD index);
-  void WriteLastLogIndex(DWORD index);
+  HANDLE OpenLogFile(DWORD index, DWORD disposition);
   // Waits for the named mutex; the handle this thread now owns, or null (time-out, none).
   HANDLE AcquireMutex();
   void ReleaseMutexIfOwned(HANDLE owned);
@@ -90,6 +92,10 @@ class CLogging : public CLoggingIf {
   std::u16string m_sHost;
   bool m_bHasHost = false;
   std::u16string m_sLogFolder;
+  // The log folder mapped to its host place once the folder check passed, and the
+  // application's log.ini in it: a record re-maps no path and re-reads no unchanged file.
+  nx::files::ResolvedFolder m_folder;
+  internal::LastLogIndexFile m_lastLogIndex;
   HANDLE m_hFile = nullptr;
   std::atomic<DWORD> m_refCount{0};
   std::atomic<HANDLE> m_hMutex{nullptr};

@@ -18,11 +18,6 @@ namespace {
 constexpr DWORD kLogFileAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;  // 0xA0
 constexpr BYTE kByteOrderMark[2] = {0xFF, 0xFE};
 
-HANDLE openLogFile(const std::u16string& path, DWORD disposition) {
-  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, disposition, kLogFileAttributes, nullptr);
-}
-
 }  // namespace
 
 DWORD CLogging::Log(DWORD severity, LPCWSTR file, LPCWSTR function, DWORD line, LPCWSTR format, ...) {
@@ -90,6 +85,8 @@ bool CLogging::CheckFolder() {
   // ERROR_ALREADY_EXISTS means a folder of that name; a file in its place fails.
   if (created == static_cast<int>(ERROR_SUCCESS) || created == static_cast<int>(ERROR_ALREADY_EXISTS)) {
     m_folderCheck = FolderCheck::Ready;
+    m_folder = nx::files::ResolvedFolder(m_sLogFolder);
+    m_lastLogIndex.Attach(m_folder, m_sAppIni);
     return true;
   }
   // No folder, no file logging for the rest of this logger's life.
@@ -104,14 +101,14 @@ DWORD CLogging::OpenCurrentFile() {
     return ERROR_INVALID_PARAMETER;
   if (m_hFile) return ERROR_ALREADY_EXISTS;
 
-  const DWORD index = internal::ReadLastLogIndex(m_sAppIni);
+  const DWORD index = m_lastLogIndex.Read();
   const DWORD entries = m_maxEntries;
   if (index >= entries) {
     const DWORD result = CreateLogFile(0);
-    if (result == ERROR_SUCCESS) WriteLastLogIndex(0);
+    if (result == ERROR_SUCCESS) m_lastLogIndex.Write(0);
     return result;
   }
-  HANDLE file = openLogFile(LogFileName(index), OPEN_EXISTING);
+  HANDLE file = OpenLogFile(index, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return error;
@@ -121,7 +118,7 @@ DWORD CLogging::OpenCurrentFile() {
     CloseHandle(file);
     const DWORD next = index + 1 >= entries ? 0 : index + 1;
     const DWORD result = CreateLogFile(next);
-    if (result == ERROR_SUCCESS) WriteLastLogIndex(next);
+    if (result == ERROR_SUCCESS) m_lastLogIndex.Write(next);
     return result;
   }
   SetFilePointer(file, 0, nullptr, FILE_END);
@@ -129,8 +126,15 @@ DWORD CLogging::OpenCurrentFile() {
   return ERROR_SUCCESS;
 }
 
+HANDLE CLogging::OpenLogFile(DWORD index, DWORD disposition) {
+  const std::u16string name =
+      internal::LogFileName(m_sModuleBase, m_bHasHost ? m_sHost.c_str() : nullptr, index);
+  return m_folder.createFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             disposition, kLogFileAttributes);
+}
+
 DWORD CLogging::CreateLogFile(DWORD index) {
-  HANDLE file = openLogFile(LogFileName(index), CREATE_ALWAYS);
+  HANDLE file = OpenLogFile(index, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD written = 0;
   if (!WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr)) {
@@ -142,8 +146,5 @@ DWORD CLogging::CreateLogFile(DWORD index) {
   return ERROR_SUCCESS;
 }
 
-void CLogging::WriteLastLogIndex(DWORD index) {
-  internal::WriteLastLogIndex(m_sAppIni, index);  // a failure is not the record's concern
-}
 
 }  // namespace ETWLogging

@@ -4,6 +4,7 @@
 
 #include "IniReader.h"
 #include "WideFormat.h"
+#include "nxwin/debug.h"
 #include "nxwin/files.h"
 #include "nxwin/profile_strings.h"
 #include "nxwin/text.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr const char16_t* kVendorFolder = u"\\Norvex\\";
 constexpr const char16_t* kLogsFolder = u"NXLOGS";
-
-bool fileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The settings section as `path` spells it. The profile calls that write the settings find
 // a "[config]" section for "Config" and write there, while the reader compares section names
@@ -33,24 +32,39 @@ std::u16string settingsSection(const std::u16string& path) {
   return kLogIniSection;
 }
 
-// One log.ini: the reader over it and the spelling of its settings section.
+// One log.ini: the reader over it and the spelling of its settings section. An oversized
+// file is neither read nor written.
 struct IniFile {
-  explicit IniFile(const std::u16string& path) : section(settingsSection(path)) {
+  IniFile(const std::u16string& path, bool oversized) : oversized(oversized) {
+    if (oversized) return;
+    section = settingsSection(path);
     reader.Load(path.c_str());  // a missing file keeps the path: a write creates it
   }
+  explicit IniFile(const std::u16string& path) : IniFile(path, IsOversizedLogIni(nx::files::stampOf(path))) {}
+  bool oversized;
   Granite::CObfuscatedIniReader reader;
   std::u16string section;
 };
 
 bool readNumber(IniFile& ini, const char16_t* key, DWORD& value) {
   LONG raw = 0;
-  if (!ini.reader.GetIntValue(ini.section.c_str(), key, raw)) return false;
+  if (ini.oversized || !ini.reader.GetIntValue(ini.section.c_str(), key, raw)) return false;
   value = static_cast<DWORD>(raw);
   return true;
 }
 
 bool writeNumber(IniFile& ini, const char16_t* key, DWORD value) {
-  return ini.reader.WriteIntValue(ini.section.c_str(), key, static_cast<LONG>(value));
+  return !ini.oversized && ini.reader.WriteIntValue(ini.section.c_str(), key, static_cast<LONG>(value));
+}
+
+// The stamp of a log.ini for reading its settings; an oversized file counts as missing
+// and is reported.
+std::optional<nx::files::FileStamp> usableStamp(const std::u16string& path, bool& oversized) {
+  auto stamp = nx::files::stampOf(path);
+  oversized = IsOversizedLogIni(stamp);
+  if (!oversized) return stamp;
+  ReportOversizedLogIni(path);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -63,9 +77,13 @@ const LogIniKey* FindLogIniKey(std::u16string_view name) {
 
 void ReadLogIniSettings(const std::u16string& appIni, const std::u16string& globalIni,
                         const std::function<void(const LogIniKey&, DWORD)>& apply) {
-  if (!fileExists(appIni) && !fileExists(globalIni)) return;
-  IniFile app(appIni);
-  IniFile global(globalIni);
+  bool appOversized = false;
+  bool globalOversized = false;
+  const bool appPresent = usableStamp(appIni, appOversized).has_value();
+  const bool globalPresent = usableStamp(globalIni, globalOversized).has_value();
+  if (!appPresent && !globalPresent) return;
+  IniFile app(appIni, appOversized);
+  IniFile global(globalIni, globalOversized);
   for (const auto& key : kLogIniKeys) {
     DWORD value = 0;
     if (readNumber(app, key.name, value)) {
@@ -96,6 +114,48 @@ bool WriteLastLogIndex(const std::u16string& appIni, DWORD index) {
   return writeNumber(ini, kLastLogIndexKey, index);
 }
 
+bool IsOversizedLogIni(const std::optional<nx::files::FileStamp>& stamp) {
+  return stamp && stamp->size > kMaxLogIniBytes;
+}
+
+void ReportOversizedLogIni(const std::u16string& path) {
+  const std::u16string message = nx::format::format(
+      u"%s is larger than %lu bytes and is treated as absent\n", path.c_str(), static_cast<DWORD>(kMaxLogIniBytes));
+  OutputDebugStringW(message.c_str());
+}
+
+void LastLogIndexFile::Attach(nx::files::ResolvedFolder folder, std::u16string appIni) {
+  folder_ = std::move(folder);
+  appIni_ = std::move(appIni);
+  known_ = false;
+}
+
+void LastLogIndexFile::Detach() { *this = LastLogIndexFile(); }
+
+DWORD LastLogIndexFile::Read() {
+  // The stamp is taken before the file is read: a change in between is seen next time.
+  const auto now = folder_.stamp(kLogIniFileName);
+  if (known_ && now == stamp_) return index_;
+  stamp_ = now;
+  known_ = true;
+  if (IsOversizedLogIni(now)) {
+    ReportOversizedLogIni(appIni_);
+    index_ = 0;
+  } else {
+    index_ = now ? ReadLastLogIndex(appIni_) : 0;
+  }
+  return index_;
+}
+
+void LastLogIndexFile::Write(DWORD index) {
+  // A file that cannot take the index (oversized, or the write fails) still leaves the
+  // logger on the file it moved to until the log.ini changes.
+  if (!IsOversizedLogIni(folder_.stamp(kLogIniFileName))) WriteLastLogIndex(appIni_, index);
+  stamp_ = folder_.stamp(kLogIniFileName);
+  index_ = index;
+  known_ = true;
+}
+
 std::u16string LogRoot(std::u16string_view baseFolder) {
   return std::u16string(baseFolder) + kVendorFolder + kLogsFolder + u"\\";
 }
@@ -115,13 +175,17 @@ std::u16string GlobalIniPath(std::u16string_view root) {
   return nx::format::format(u"%s%s", std::u16string(root).c_str(), kLogIniFileName);
 }
 
+std::u16string LogFileName(std::u16string_view module, const char16_t* host, DWORD index) {
+  std::u16string name(module);
+  if (host) name += nx::format::format(u"_%s", host);
+  name += nx::format::format(u"%0.3lu%s", index, u".log");
+  return name;
+}
+
 std::u16string LogFilePath(std::u16string_view logFolder, std::u16string_view module,
                            const char16_t* host, DWORD index) {
-  std::u16string path = nx::format::format(u"%s\\%s", std::u16string(logFolder).c_str(),
-                                           std::u16string(module).c_str());
-  if (host) path += nx::format::format(u"_%s", host);
-  path += nx::format::format(u"%0.3lu%s", index, u".log");
-  return path;
+  return nx::format::format(u"%s\\%s", std::u16string(logFolder).c_str(),
+                            LogFileName(module, host, index).c_str());
 }
 
 }  // namespace ETWLogging::internal
