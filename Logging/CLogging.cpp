@@ -163,6 +163,7 @@ void CLogging::Reset() {
   m_sLogFolder.clear();
   m_folder = {};
   m_lastLogIndex.Detach();
+  m_sFileName.clear();
   m_sGlobalIni.clear();
   m_sAppIni.clear();
   if (m_hFile) {

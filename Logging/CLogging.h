@@ -96,6 +96,9 @@ class CLogging : public CLoggingIf {
   // application's log.ini in it: a record re-maps no path and re-reads no unchanged file.
   nx::files::ResolvedFolder m_folder;
   internal::LastLogIndexFile m_lastLogIndex;
+  // The name of the log file last opened and its index: records go to one file in a row.
+  std::u16string m_sFileName;
+  DWORD m_fileNameIndex = 0;
   HANDLE m_hFile = nullptr;
   std::atomic<DWORD> m_refCount{0};
   std::atomic<HANDLE> m_hMutex{nullptr};

@@ -127,9 +127,11 @@ DWORD CLogging::OpenCurrentFile() {
 }
 
 HANDLE CLogging::OpenLogFile(DWORD index, DWORD disposition) {
-  const std::u16string name =
-      internal::LogFileName(m_sModuleBase, m_bHasHost ? m_sHost.c_str() : nullptr, index);
-  return m_folder.createFile(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  if (m_sFileName.empty() || index != m_fileNameIndex) {
+    m_sFileName = internal::LogFileName(m_sModuleBase, m_bHasHost ? m_sHost.c_str() : nullptr, index);
+    m_fileNameIndex = index;
+  }
+  return m_folder.createFile(m_sFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              disposition, kLogFileAttributes);
 }
 

@@ -1,28 +1,33 @@
 #include "FileLogLine.h"
 
+#include <cstdarg>
+
 #include "WideFormat.h"
 
 namespace ETWLogging::internal {
 
 namespace {
 
-constexpr std::size_t kExecutableWidth = 15;
-constexpr std::size_t kFileWidth = 20;
-constexpr std::size_t kFunctionWidth = 40;
+// Each bracketed field cuts its value to the field's width and right-aligns it there: the
+// precision cuts, the width pads on the left.
+constexpr const char16_t* kExecutableField = u"[%15.15s]$";
+constexpr const char16_t* kFileField = u"[%20.20s:%5d]$";
+constexpr const char16_t* kFunctionField = u"[%40.40s()]$";
 
-// The value cut to `width` characters and right-aligned in `width` columns.
-std::u16string fitted(std::u16string_view value, std::size_t width) {
-  const std::u16string cut(value.substr(0, width));
-  const std::u16string pattern = nx::format::format(u"%%%lus", static_cast<DWORD>(width));
-  return nx::format::format(pattern.c_str(), cut.c_str());
+void append(std::u16string& line, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  nx::format::vappend(line, format, args);
+  va_end(args);
 }
 
-std::u16string_view afterLastBackslash(std::u16string_view path) {
-  const std::size_t slash = path.rfind(u'\\');
-  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+// The part of a path after its last backslash (still terminated: a tail of the path).
+const char16_t* afterLastBackslash(const char16_t* path) {
+  const std::size_t slash = std::u16string_view(path).rfind(u'\\');
+  return slash == std::u16string_view::npos ? path : path + slash + 1;
 }
 
-std::u16string_view view(const char16_t* s) { return s ? std::u16string_view(s) : std::u16string_view{}; }
+bool present(const char16_t* s) { return s && *s; }
 
 }  // namespace
 
@@ -48,32 +53,30 @@ std::optional<std::u16string> BuildFileLogLine(const FileLogLineFields& f) {
   const char16_t* severityName = SeverityName(f.severity);
   if (!severityName || !f.text) return std::nullopt;
 
+  // The date text ("...%s$") and the severity ("%s -- (%s)$") in one go.
   const SYSTEMTIME& t = f.time;
   const WORD hour12 = t.wHour == 0 ? 12 : (t.wHour > 12 ? t.wHour - 12 : t.wHour);
-  const std::u16string date =
-      nx::format::format(u"%02hu/%02hu/%hu %02hu:%02hu:%02hu %s$", t.wMonth, t.wDay, t.wYear, hour12,
-                         t.wMinute, t.wSecond, t.wHour < 12 ? u"AM" : u"PM");
-  std::u16string line = nx::format::format(u"%s -- (%s)$", date.c_str(), severityName);
+  std::u16string line;
+  line.reserve(96 + std::char_traits<char16_t>::length(f.text));
+  append(line, u"%02hu/%02hu/%hu %02hu:%02hu:%02hu %s$ -- (%s)$", t.wMonth, t.wDay, t.wYear, hour12,
+         t.wMinute, t.wSecond, t.wHour < 12 ? u"AM" : u"PM", severityName);
 
   if (f.options & kOptionExecutable) {
     line += u' ';
-    if (!view(f.executable).empty())
-      line += nx::format::format(u"[%s]$", fitted(view(f.executable), kExecutableWidth).c_str());
+    if (present(f.executable)) append(line, kExecutableField, f.executable);
   }
   if (f.options & kOptionProcessThread) {
     line += u' ';
-    line += nx::format::format(u"[PID:%5lu TID:%5lu]$", f.processId, f.threadId);
+    append(line, u"[PID:%5lu TID:%5lu]$", f.processId, f.threadId);
   }
   if (f.options & kOptionSourceLine) {
     line += u' ';
-    const std::u16string_view file = afterLastBackslash(view(f.file));
-    if (!file.empty())
-      line += nx::format::format(u"[%s:%5d]$", fitted(file, kFileWidth).c_str(), static_cast<int>(f.line));
+    const char16_t* file = f.file ? afterLastBackslash(f.file) : nullptr;
+    if (present(file)) append(line, kFileField, file, static_cast<int>(f.line));
   }
   if (f.options & kOptionFunction) {
     line += u' ';
-    if (!view(f.function).empty())
-      line += nx::format::format(u"[%s()]$", fitted(view(f.function), kFunctionWidth).c_str());
+    if (present(f.function)) append(line, kFunctionField, f.function);
   }
   line += u' ';
   line += f.text;

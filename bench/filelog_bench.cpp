@@ -42,6 +42,7 @@ LogBytes logBytes(const fs::path& folder) {
 std::size_t loggerLineBytes(const ETWLogging::CLogging& logger, const std::u16string& text,
                             const std::u16string& executable) {
   ETWLogging::internal::FileLogLineFields fields;
+  GetLocalTime(&fields.time);  // a four-digit year, as the records carry
   fields.severity = 3;
   fields.options = logger.GetOptions();
   fields.executable = executable.c_str();

@@ -194,6 +194,16 @@ BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWO
   const auto f = nx::files::fileFromHandle(file);
   if (!f) return FALSE;
   LONGLONG origin = 0;
+  if (moveMethod == FILE_END && distance >= 0) {  // one call: the target cannot be negative
+    const off_t at = ::lseek(f->fd(), static_cast<off_t>(distance), SEEK_END);
+    if (at < 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (newPosition) *newPosition = at;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
   if (moveMethod == FILE_CURRENT) {
     origin = ::lseek(f->fd(), 0, SEEK_CUR);
   } else if (moveMethod == FILE_END) {

@@ -76,16 +76,21 @@ HANDLE ResolvedFolder::createFile(std::u16string_view name, DWORD desiredAccess,
 
 std::optional<FileStamp> ResolvedFolder::stamp(std::u16string_view name) {
   if (empty() || !plainName(name)) return std::nullopt;
+  const bool sameName = name == stampedName_;
+  // A file found in the caller's exact spelling is what the full mapping finds too.
+  if (sameName && stampedExact_)
+    if (auto found = look(stampedHost_, true)) return found;
   const auto folderNow = look(host_, false);
   if (!folderNow) return std::nullopt;
-  if (name != stampedName_ || folderNow != folderWhenMapped_) {
-    const std::u16string full = windows_ + u"\\" + std::u16string(name);
-    auto host = nx::machine::hostPath(full);
-    if (!host) return std::nullopt;
-    stampedName_ = std::u16string(name);
-    stampedHost_ = std::move(*host);
-    folderWhenMapped_ = folderNow;
-  }
+  if (sameName && folderNow == folderWhenMapped_)  // no entry came or went: as mapped
+    return stampedExact_ ? std::nullopt : look(stampedHost_, true);
+  const std::u16string full = windows_ + u"\\" + std::u16string(name);
+  auto host = nx::machine::hostPath(full);
+  if (!host) return std::nullopt;
+  stampedName_ = std::u16string(name);
+  stampedHost_ = std::move(*host);
+  stampedExact_ = stampedHost_.filename() == nx::text::toUtf8(name);
+  folderWhenMapped_ = folderNow;
   return look(stampedHost_, true);
 }
 

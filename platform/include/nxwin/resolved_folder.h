@@ -49,8 +49,8 @@ class ResolvedFolder {
                     DWORD creationDisposition, DWORD flagsAndAttributes) const;
 
   // The stamp of the file `name` in this folder, found as CreateFileW would find it;
-  // nothing when it is missing. One look at the file while the folder's own entries stay
-  // as they were.
+  // nothing when it is missing. One look when the file is there in the caller's spelling;
+  // else one more at the folder, whose changed entries make the name be mapped again.
   std::optional<FileStamp> stamp(std::u16string_view name);
 
  private:
@@ -60,6 +60,7 @@ class ResolvedFolder {
   // the mapping holds until an entry of the folder is added, removed or renamed.
   std::u16string stampedName_;
   std::filesystem::path stampedHost_;
+  bool stampedExact_ = false;  // found in the caller's spelling: needs no look at the folder
   std::optional<FileStamp> folderWhenMapped_;
 };
 
