@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "FileLogLine.h"
 #include "LogIni.h"
 #include "LoggingIf.h"
 #include "nxwin/resolved_folder.h"
@@ -99,6 +100,7 @@ class CLogging : public CLoggingIf {
   // The name of the log file last opened and its index: records go to one file in a row.
   std::u16string m_sFileName;
   DWORD m_fileNameIndex = 0;
+  internal::FileLogLineBuilder m_lineBuilder;
   HANDLE m_hFile = nullptr;
   std::atomic<DWORD> m_refCount{0};
   std::atomic<HANDLE> m_hMutex{nullptr};

@@ -53,7 +53,7 @@ DWORD CLogging::LogText(LPCWSTR file, LPCWSTR function, DWORD line, DWORD severi
           fields.text = text;
           // An unknown severity is refused only now, after the rotation has chosen (and
           // possibly started) the current file.
-          const auto built = internal::BuildFileLogLine(fields);
+          const auto built = m_lineBuilder.Build(fields);
           if (!built) {
             result = ERROR_INVALID_PARAMETER;
           } else {
@@ -114,14 +114,14 @@ DWORD CLogging::OpenCurrentFile() {
     if (error != ERROR_FILE_NOT_FOUND) return error;
     return CreateLogFile(index);
   }
-  if (GetFileSize(file, nullptr) >= m_maxSize) {
+  // Moving to the end tells the size (its low 32 bits) in the same call.
+  if (SetFilePointer(file, 0, nullptr, FILE_END) >= m_maxSize) {
     CloseHandle(file);
     const DWORD next = index + 1 >= entries ? 0 : index + 1;
     const DWORD result = CreateLogFile(next);
     if (result == ERROR_SUCCESS) m_lastLogIndex.Write(next);
     return result;
   }
-  SetFilePointer(file, 0, nullptr, FILE_END);
   m_hFile = file;
   return ERROR_SUCCESS;
 }
@@ -147,6 +147,5 @@ DWORD CLogging::CreateLogFile(DWORD index) {
   m_hFile = file;
   return ERROR_SUCCESS;
 }
-
 
 }  // namespace ETWLogging

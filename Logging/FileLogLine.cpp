@@ -49,21 +49,39 @@ const char16_t* SeverityName(DWORD severity) {
   }
 }
 
-std::optional<std::u16string> BuildFileLogLine(const FileLogLineFields& f) {
+std::optional<std::u16string> BuildFileLogLine(const FileLogLineFields& fields) {
+  return FileLogLineBuilder().Build(fields);
+}
+
+std::optional<std::u16string> FileLogLineBuilder::Build(const FileLogLineFields& f) {
   const char16_t* severityName = SeverityName(f.severity);
   if (!severityName || !f.text) return std::nullopt;
 
-  // The date text ("...%s$") and the severity ("%s -- (%s)$") in one go.
   const SYSTEMTIME& t = f.time;
-  const WORD hour12 = t.wHour == 0 ? 12 : (t.wHour > 12 ? t.wHour - 12 : t.wHour);
+  if (!m_hasHead || f.severity != m_headSeverity || t.wSecond != m_headTime.wSecond ||
+      t.wMinute != m_headTime.wMinute || t.wHour != m_headTime.wHour || t.wDay != m_headTime.wDay ||
+      t.wMonth != m_headTime.wMonth || t.wYear != m_headTime.wYear) {
+    // The date text ("...%s$") and the severity ("%s -- (%s)$") in one go.
+    const WORD hour12 = t.wHour == 0 ? 12 : (t.wHour > 12 ? t.wHour - 12 : t.wHour);
+    m_head.clear();
+    append(m_head, u"%02hu/%02hu/%hu %02hu:%02hu:%02hu %s$ -- (%s)$", t.wMonth, t.wDay, t.wYear, hour12,
+           t.wMinute, t.wSecond, t.wHour < 12 ? u"AM" : u"PM", severityName);
+    m_headTime = t;
+    m_headSeverity = f.severity;
+    m_hasHead = true;
+  }
   std::u16string line;
-  line.reserve(96 + std::char_traits<char16_t>::length(f.text));
-  append(line, u"%02hu/%02hu/%hu %02hu:%02hu:%02hu %s$ -- (%s)$", t.wMonth, t.wDay, t.wYear, hour12,
-         t.wMinute, t.wSecond, t.wHour < 12 ? u"AM" : u"PM", severityName);
+  line.reserve(m_head.size() + 96 + std::char_traits<char16_t>::length(f.text));
+  line += m_head;
 
   if (f.options & kOptionExecutable) {
-    line += u' ';
-    if (present(f.executable)) append(line, kExecutableField, f.executable);
+    const std::u16string_view executable = f.executable ? f.executable : u"";
+    if (m_executableField.empty() || executable != m_executable) {
+      m_executable = executable;
+      m_executableField = u" ";
+      if (!executable.empty()) append(m_executableField, kExecutableField, f.executable);
+    }
+    line += m_executableField;
   }
   if (f.options & kOptionProcessThread) {
     line += u' ';

@@ -42,4 +42,20 @@ const char16_t* SeverityName(DWORD severity);
 // The whole line; nothing when the severity is outside 1..6 or there is no text.
 std::optional<std::u16string> BuildFileLogLine(const FileLogLineFields& fields);
 
+// Builds the lines of one logger, keeping the pieces that repeat from record to record:
+// the date and severity change at most once a second, the executable field not at all.
+// Lines are the same as BuildFileLogLine's.
+class FileLogLineBuilder {
+ public:
+  std::optional<std::u16string> Build(const FileLogLineFields& fields);
+
+ private:
+  bool m_hasHead = false;
+  SYSTEMTIME m_headTime{};
+  DWORD m_headSeverity = 0;
+  std::u16string m_head;  // "<date>$ -- (<severity>)$"
+  std::u16string m_executable;
+  std::u16string m_executableField;  // " [<executable>]$"
+};
+
 }  // namespace ETWLogging::internal

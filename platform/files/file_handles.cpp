@@ -29,10 +29,8 @@ int openFlags(DWORD access) {
 }
 
 // Opens the host file as the disposition asks; `existed` tells whether it was there.
-int openForDisposition(const std::filesystem::path& host, DWORD access, DWORD disposition,
-                       bool* existed) {
+int openForDisposition(const char* p, DWORD access, DWORD disposition, bool* existed) {
   const int base = openFlags(access);
-  const char* p = host.c_str();
   switch (disposition) {
     case CREATE_NEW:
       *existed = false;
@@ -72,13 +70,12 @@ using nx::files::FileObject;
 
 namespace nx::files {
 
-HANDLE createFileAtHost(const std::filesystem::path& host, DWORD desiredAccess, DWORD shareMode,
-                        DWORD creationDisposition) {
+HANDLE createFileAtHost(const char* host, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition) {
   bool existed = false;
   const int fd = openForDisposition(host, desiredAccess, creationDisposition, &existed);
   if (fd < 0) {
     const int e = errno;
-    SetLastError(nx::host::win32FromErrno(e, host));
+    SetLastError(nx::host::win32FromErrno(e, std::filesystem::path(host)));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st {};
@@ -125,7 +122,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return nx::files::createFileAtHost(*host, desiredAccess, shareMode, creationDisposition);
+  return nx::files::createFileAtHost(host->c_str(), desiredAccess, shareMode, creationDisposition);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,

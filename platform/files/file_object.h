@@ -4,8 +4,6 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
-
 #include "nxwin/handles.h"
 #include "nxwin/types.h"
 
@@ -46,8 +44,7 @@ bool deletionShared(const FileIdentity& id);
 
 // CreateFileW on a host path already mapped from its Windows path: same dispositions,
 // sharing and last errors. The arguments are valid (validCreateArguments).
-HANDLE createFileAtHost(const std::filesystem::path& host, DWORD desiredAccess, DWORD shareMode,
-                        DWORD creationDisposition);
+HANDLE createFileAtHost(const char* host, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition);
 bool validCreateArguments(DWORD desiredAccess, DWORD creationDisposition);
 
 }  // namespace nx::files

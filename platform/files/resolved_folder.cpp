@@ -25,9 +25,9 @@ FileStamp stampFrom(const struct stat& st) {
 }
 
 // One look at a host path; `wantFile` refuses folders.
-std::optional<FileStamp> look(const std::filesystem::path& host, bool wantFile) {
+std::optional<FileStamp> look(const char* host, bool wantFile) {
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(host, &st) != 0) return std::nullopt;
   if (wantFile ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return std::nullopt;
   return stampFrom(st);
 }
@@ -42,7 +42,7 @@ bool plainName(std::u16string_view name) {
 std::optional<FileStamp> stampOf(std::u16string_view windowsPath) {
   const auto host = nx::machine::hostPath(windowsPath);
   if (!host) return std::nullopt;
-  return look(*host, true);
+  return look(host->c_str(), true);
 }
 
 ResolvedFolder::ResolvedFolder(std::u16string_view windowsFolder) : windows_(windowsFolder) {
@@ -50,8 +50,16 @@ ResolvedFolder::ResolvedFolder(std::u16string_view windowsFolder) : windows_(win
   if (auto host = nx::machine::hostPath(windows_)) host_ = std::move(*host);
 }
 
+const std::string& ResolvedFolder::exactHostPath(std::u16string_view name) {
+  if (openedHost_.empty() || name != openedName_) {
+    openedName_ = std::u16string(name);
+    openedHost_ = host_.native() + "/" + nx::text::toUtf8(name);
+  }
+  return openedHost_;
+}
+
 HANDLE ResolvedFolder::createFile(std::u16string_view name, DWORD desiredAccess, DWORD shareMode,
-                                  DWORD creationDisposition, DWORD flagsAndAttributes) const {
+                                  DWORD creationDisposition, DWORD flagsAndAttributes) {
   if (!validCreateArguments(desiredAccess, creationDisposition)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -60,7 +68,7 @@ HANDLE ResolvedFolder::createFile(std::u16string_view name, DWORD desiredAccess,
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const std::filesystem::path exact = host_ / nx::text::toUtf8(name);
+  const char* exact = exactHostPath(name).c_str();
   // Opening what exists needs no look beforehand: a miss falls through to the mapping.
   if (creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING) {
     HANDLE h = createFileAtHost(exact, desiredAccess, shareMode, creationDisposition);
@@ -79,11 +87,11 @@ std::optional<FileStamp> ResolvedFolder::stamp(std::u16string_view name) {
   const bool sameName = name == stampedName_;
   // A file found in the caller's exact spelling is what the full mapping finds too.
   if (sameName && stampedExact_)
-    if (auto found = look(stampedHost_, true)) return found;
-  const auto folderNow = look(host_, false);
+    if (auto found = look(stampedHost_.c_str(), true)) return found;
+  const auto folderNow = look(host_.c_str(), false);
   if (!folderNow) return std::nullopt;
   if (sameName && folderNow == folderWhenMapped_)  // no entry came or went: as mapped
-    return stampedExact_ ? std::nullopt : look(stampedHost_, true);
+    return stampedExact_ ? std::nullopt : look(stampedHost_.c_str(), true);
   const std::u16string full = windows_ + u"\\" + std::u16string(name);
   auto host = nx::machine::hostPath(full);
   if (!host) return std::nullopt;
@@ -91,7 +99,7 @@ std::optional<FileStamp> ResolvedFolder::stamp(std::u16string_view name) {
   stampedHost_ = std::move(*host);
   stampedExact_ = stampedHost_.filename() == nx::text::toUtf8(name);
   folderWhenMapped_ = folderNow;
-  return look(stampedHost_, true);
+  return look(stampedHost_.c_str(), true);
 }
 
 }  // namespace nx::files

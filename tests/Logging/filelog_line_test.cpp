@@ -112,3 +112,46 @@ TEST(FileLogLine, TextEndingInLineFeedGetsNoLineEnd) {
   f.text = u"ends in CR\r";
   EXPECT_EQ(line(f), "03/07/2024 02:05:09 PM$ -- (Error)$ ends in CR\r\r\n");
 }
+
+// One logger's builder keeps the date, severity and executable between records: every
+// change of any of them must show in the next line exactly as a fresh build shows it.
+TEST(FileLogLineBuilder, RepeatedPiecesFollowEveryChange) {
+  struct Step {
+    const char* what;
+    SYSTEMTIME time;
+    DWORD severity;
+    const char16_t* executable;
+  };
+  SYSTEMTIME nextDay = at(14);
+  nextDay.wDay = 8;
+  SYSTEMTIME nextYear = at(14);
+  nextYear.wYear = 2025;
+  const Step steps[] = {
+      {"first", at(14), 4, u"nxocrollback.exe"},
+      {"same second", at(14), 4, u"nxocrollback.exe"},
+      {"other severity", at(14), 2, u"nxocrollback.exe"},
+      {"next second", at(14, 5, 10), 2, u"nxocrollback.exe"},
+      {"next minute, same second", at(14, 6, 10), 2, u"nxocrollback.exe"},
+      {"hour 2 PM to 2 AM", at(2, 6, 10), 2, u"nxocrollback.exe"},
+      {"next day", nextDay, 2, u"nxocrollback.exe"},
+      {"next year", nextYear, 2, u"nxocrollback.exe"},
+      {"other executable", nextYear, 2, u"a-much-longer-executable-name.exe"},
+      {"no executable", nextYear, 2, u""},
+      {"null executable", nextYear, 2, nullptr},
+      {"executable again", nextYear, 2, u"nxocrollback.exe"},
+  };
+  ETWLogging::internal::FileLogLineBuilder builder;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    FileLogLineFields f = fields(16 | 4 | 8 | 32);
+    f.time = step.time;
+    f.severity = step.severity;
+    f.executable = step.executable;
+    const auto built = builder.Build(f);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(nx::text::toUtf8(*built), line(f));
+  }
+  FileLogLineFields bad = fields(16);
+  bad.severity = 7;
+  EXPECT_FALSE(builder.Build(bad));
+}

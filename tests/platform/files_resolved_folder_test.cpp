@@ -71,7 +71,7 @@ TEST_F(ResolvedFolderTest, DispositionsMatchCreateFileAlsoForAnotherSpelling) {
     std::filesystem::create_directories(host());
     if (c.present) place(c.present, "old");
     // Mapped through another spelling of the folder, as a caller may write it.
-    const ResolvedFolder folder(u"c:\\programdata\\LOGS\\");
+    ResolvedFolder folder(u"c:\\programdata\\LOGS\\");
     ASSERT_FALSE(folder.empty());
     HANDLE h = folder.createFile(u"a.log", kReadWrite, kShareAll, c.disposition, FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetLastError(), c.lastError);
@@ -89,7 +89,7 @@ TEST_F(ResolvedFolderTest, DispositionsMatchCreateFileAlsoForAnotherSpelling) {
 }
 
 TEST_F(ResolvedFolderTest, RefusesWhatIsNotAFileOfTheFolder) {
-  const ResolvedFolder folder(kFolder);
+  ResolvedFolder folder(kFolder);
   std::filesystem::create_directories(host() / "sub");
   for (const char16_t* name : {u"", u"..", u"sub\\a.log", u"../a.log"}) {
     EXPECT_EQ(folder.createFile(name, kReadWrite, kShareAll, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
@@ -107,7 +107,7 @@ TEST_F(ResolvedFolderTest, RefusesWhatIsNotAFileOfTheFolder) {
 }
 
 TEST_F(ResolvedFolderTest, FolderRemovedAfterMappingFailsAsAMissingPath) {
-  const ResolvedFolder folder(kFolder);
+  ResolvedFolder folder(kFolder);
   std::filesystem::remove_all(host());
   EXPECT_EQ(folder.createFile(u"a.log", kReadWrite, kShareAll, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -118,7 +118,7 @@ TEST_F(ResolvedFolderTest, SharingModesMeetHandlesOpenedByWindowsPath) {
   place("a.log", "x");
   HANDLE exclusive = CreateFileW(u"C:\\ProgramData\\Logs\\a.log", kReadWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  const ResolvedFolder folder(kFolder);
+  ResolvedFolder folder(kFolder);
   EXPECT_EQ(folder.createFile(u"a.log", kReadWrite, kShareAll, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   CloseHandle(exclusive);

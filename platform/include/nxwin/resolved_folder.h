@@ -44,9 +44,10 @@ class ResolvedFolder {
   const std::u16string& windowsPath() const { return windows_; }
 
   // CreateFileW for the file `name` (no separators) in this folder: same access, sharing,
-  // dispositions and last errors.
+  // dispositions and last errors. Like stamp(), not for use by two threads at once: both
+  // keep the last name's host path.
   HANDLE createFile(std::u16string_view name, DWORD desiredAccess, DWORD shareMode,
-                    DWORD creationDisposition, DWORD flagsAndAttributes) const;
+                    DWORD creationDisposition, DWORD flagsAndAttributes);
 
   // The stamp of the file `name` in this folder, found as CreateFileW would find it;
   // nothing when it is missing. One look when the file is there in the caller's spelling;
@@ -54,8 +55,14 @@ class ResolvedFolder {
   std::optional<FileStamp> stamp(std::u16string_view name);
 
  private:
+  // The host path of file `name` with the caller's spelling.
+  const std::string& exactHostPath(std::u16string_view name);
+
   std::u16string windows_;
   std::filesystem::path host_;
+  // The last name opened and its host path with that spelling.
+  std::u16string openedName_;
+  std::string openedHost_;
   // The last name stamped, where the full mapping put it, and the folder's stamp then:
   // the mapping holds until an entry of the folder is added, removed or renamed.
   std::u16string stampedName_;
