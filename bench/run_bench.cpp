@@ -104,8 +104,9 @@ void BM_WholeRun(benchmark::State& state) {
   // The run calls the configuration service: a loopback port where nothing listens keeps it
   // on this machine (the call fails at once, as without a network).
   nx::net::writeServiceOrigin(place.machine().root(), {u"https", u"127.0.0.1", 1});
-  const std::string command =
-      "'" + (nx::test::binaryDir() / "app" / "nxocrollback").string() + "' >/dev/null 2>&1";
+  std::string command = "'";
+  command += (nx::test::binaryDir() / "app" / "nxocrollback").string();
+  command += "' >/dev/null 2>&1";
   const std::uintmax_t logBefore = toolLogBytes();
   for (auto _ : state) {
     const int status = std::system(command.c_str());
