@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "key_store.h"
 #include "nxwin/errors.h"
 #include "registry_state.h"
 
@@ -21,8 +22,8 @@ void mix(std::uint64_t& h, const void* data, std::size_t size) {
   }
 }
 
-bool startsWithKey(const std::string& path, const std::string& prefix) {
-  return path.size() > prefix.size() && path[prefix.size()] == '\\' &&
+bool startsWithKey(const std::u16string& path, const std::u16string& prefix) {
+  return path.size() > prefix.size() && path[prefix.size()] == u'\\' &&
          path.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -42,10 +43,10 @@ ChangeNotifier::~ChangeNotifier() {
 
 Fingerprint ChangeNotifier::fingerprint(Database& db, const Watch& w) {
   Fingerprint fp{14695981039346656037ull, 14695981039346656037ull};
-  Statement rows(db, w.subtree ? "SELECT id, last_write, sd FROM keys WHERE path = ?1 OR "
-                                 "(path > ?1 || '\\' AND path < ?1 || ']')"
-                               : "SELECT id, last_write, sd FROM keys WHERE path = ?1");
-  rows.bind(1, w.upperPath);
+  Statement rows(db, w.subtree ? NX_REGISTRY_SUBTREE
+                     "SELECT id, last_write, sd FROM keys WHERE id IN (SELECT id FROM subtree)"
+                               : "SELECT id, last_write, sd FROM keys WHERE id = ?1");
+  rows.bind(1, w.keyId);
   bool watchedKeySeen = false;
   while (rows.step() == SQLITE_ROW) {
     const std::int64_t id = rows.int64(0);
@@ -70,7 +71,7 @@ bool ChangeNotifier::inScope(const Watch& w, const Change& c) const {
 }
 
 DWORD ChangeNotifier::watch(Database& db, HKEY handle, std::int64_t keyId,
-                            const std::string& upperPath, bool subtree, DWORD filter,
+                            const std::u16string& upperPath, bool subtree, DWORD filter,
                             std::function<void()> fire) {
   Watch w{handle, keyId, upperPath, subtree, filter, std::move(fire), {}};
   w.baseline = fingerprint(db, w);

@@ -2,7 +2,7 @@
 // from the call that made them. Changes made by other processes are found by a poller
 // thread that, while any watch is pending, reads PRAGMA data_version on a connection of
 // its own every 50 ms and, when the database changed, compares each watch's fingerprint
-// (the ids and last-write times of the watched key or subtree, and their security
+// (the ids and last-write times of the watched key or its subtree, and their security
 // descriptors) with the one taken when the watch was set.
 //
 // A change made here that a watch's filter does not name refreshes that watch's
@@ -34,7 +34,7 @@ constexpr DWORD kChangeSecurity = REG_NOTIFY_CHANGE_SECURITY;
 constexpr DWORD kKeyDeleted = 0x80000000u;
 
 struct Change {
-  std::string upperPath;
+  std::u16string upperPath;
   DWORD kind;
 };
 
@@ -52,7 +52,7 @@ class ChangeNotifier {
   ChangeNotifier& operator=(const ChangeNotifier&) = delete;
 
   // Adds a one-shot watch; `fire` runs (under the registry lock) when it is signalled.
-  DWORD watch(Database& db, HKEY handle, std::int64_t keyId, const std::string& upperPath,
+  DWORD watch(Database& db, HKEY handle, std::int64_t keyId, const std::u16string& upperPath,
               bool subtree, DWORD filter, std::function<void()> fire);
   // Signals and drops the watches set through a handle that is being closed.
   void handleClosed(HKEY handle);
@@ -82,7 +82,7 @@ class ChangeNotifier {
   struct Watch {
     HKEY handle;
     std::int64_t keyId;
-    std::string upperPath;
+    std::u16string upperPath;
     bool subtree;
     DWORD filter;
     std::function<void()> fire;

@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "busy_budget.h"
-#include "file_time.h"
 #include "nxwin/errors.h"
 #include "read_only_database.h"
+#include "schema.h"
 
 namespace nx::registry::detail {
 
@@ -13,59 +13,6 @@ namespace {
 
 // How often a busy BEGIN is tried again after its lock wait, while the budget lasts.
 constexpr int kBeginAttempts = 6;
-
-// The database's user_version once the schema below is in place; createSchema checks it and
-// writes it, so a database of another version gets the schema applied.
-constexpr int kSchemaVersion = 1;
-
-// Keys: `path` is the whole path from the root, upper-cased for comparison, components
-// joined by "\" ("HKEY_LOCAL_MACHINE\SOFTWARE\NORVEX"): one indexed lookup finds any key,
-// and a key's subtree is the range of paths that start with its path and "\".
-// `name` keeps the case the key was created with. `sd` is the self-relative security
-// descriptor, NULL for the machine's default. Ids are never reused (AUTOINCREMENT), so a
-// handle to a deleted key can never reach a new key that took its place.
-// Values: `uname` is the upper-cased name; rowid order is creation order, which value
-// enumeration follows as Windows does.
-constexpr const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS keys("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " parent INTEGER NOT NULL,"
-    " path TEXT NOT NULL UNIQUE,"
-    " name TEXT NOT NULL,"
-    " class TEXT NOT NULL DEFAULT '',"
-    " last_write INTEGER NOT NULL,"
-    " sd BLOB)",
-    "CREATE INDEX IF NOT EXISTS keys_children ON keys(parent, path)",
-    "CREATE TABLE IF NOT EXISTS vals("
-    " key INTEGER NOT NULL,"
-    " uname TEXT NOT NULL,"
-    " name TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " UNIQUE(key, uname))",
-};
-
-struct StandardKey {
-  std::int64_t id;
-  std::int64_t parent;
-  const char* path;
-  const char* name;
-};
-
-// The hive roots (fixed ids, see key_path.h) and the keys every Windows machine has,
-// among them the two that the 32-bit view redirects into.
-constexpr StandardKey kStandardKeys[] = {
-    {1, 0, "HKEY_LOCAL_MACHINE", "HKEY_LOCAL_MACHINE"},
-    {2, 0, "HKEY_CURRENT_USER", "HKEY_CURRENT_USER"},
-    {3, 0, "HKEY_USERS", "HKEY_USERS"},
-    {4, 1, "HKEY_LOCAL_MACHINE\\SOFTWARE", "SOFTWARE"},
-    {5, 4, "HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES", "Classes"},
-    {6, 4, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE", "WOW6432Node"},
-    {7, 5, "HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\WOW6432NODE", "WOW6432Node"},
-    {8, 1, "HKEY_LOCAL_MACHINE\\SYSTEM", "SYSTEM"},
-    {9, 2, "HKEY_CURRENT_USER\\SOFTWARE", "Software"},
-    {10, 3, "HKEY_USERS\\.DEFAULT", ".DEFAULT"},
-};
 
 }  // namespace
 
@@ -134,32 +81,7 @@ DWORD Database::open(const std::filesystem::path& file, LockWaits waits) {
   return status;
 }
 
-DWORD Database::createSchema() {
-  {
-    Statement version(*this, "PRAGMA user_version");
-    const int rc = version.step();
-    if (rc != SQLITE_ROW) return win32FromSqlite(rc);
-    if (version.int64(0) == kSchemaVersion) return ERROR_SUCCESS;
-  }
-  WriteTransaction tx(*this);
-  if (tx.status() != ERROR_SUCCESS) return tx.status();
-  for (const char* sql : kSchema) {
-    const int rc = exec(sql);
-    if (rc != SQLITE_OK) return win32FromSqlite(rc);
-  }
-  const std::int64_t now = fileTimeNow();
-  for (const auto& key : kStandardKeys) {
-    Statement insert(*this,
-                     "INSERT OR IGNORE INTO keys(id, parent, path, name, last_write) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5)");
-    insert.bind(1, key.id).bind(2, key.parent).bind(3, key.path).bind(4, key.name).bind(5, now);
-    const int rc = insert.step();
-    if (rc != SQLITE_DONE) return win32FromSqlite(rc);
-  }
-  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-  if (const int rc = exec(setVersion.c_str()); rc != SQLITE_OK) return win32FromSqlite(rc);
-  return tx.commit();
-}
+DWORD Database::createSchema() { return applySchema(*this); }
 
 sqlite3_stmt* Database::prepare(const char* sql) {
   const auto it = statements_.find(sql);

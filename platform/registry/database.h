@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "name_units.h"
 #include "nxwin/types.h"
 
 namespace nx::registry::detail {
@@ -93,6 +94,11 @@ class Statement {
     }
     return *this;
   }
+  // A name as its UTF-16 units (see name_units.h).
+  Statement& bindUnits(int index, std::u16string_view units) {
+    const std::string bytes = unitBytes(units);
+    return bindBlob(index, bytes.data(), bytes.size());
+  }
   Statement& bindNull(int index) {
     if (stmt_) sqlite3_bind_null(stmt_, index);
     return *this;
@@ -107,6 +113,14 @@ class Statement {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
              : std::string_view();
+  }
+  std::size_t byteLength(int col) const {
+    return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
+  }
+  std::u16string units(int col) const {
+    const void* p = sqlite3_column_blob(stmt_, col);
+    return p ? unitsFromBytes(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::u16string();
   }
   std::vector<BYTE> blob(int col) const {
     const auto* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, col));

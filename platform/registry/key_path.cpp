@@ -7,20 +7,20 @@ namespace nx::registry::detail {
 
 namespace {
 
-bool is(const PathComponent& c, std::string_view upper) { return c.upper == upper; }
+bool is(const PathComponent& c, std::u16string_view upper) { return c.upper == upper; }
 
 PathComponent wow6432Node() { return makeComponent(u"WOW6432Node"); }
 
 }  // namespace
 
 PathComponent makeComponent(std::u16string_view name) {
-  return PathComponent{std::u16string(name), nx::text::toUtf8(nx::text::upperForCompare(name))};
+  return PathComponent{std::u16string(name), nx::text::upperForCompare(name)};
 }
 
-std::string KeyPath::upperPath() const {
-  std::string out;
+std::u16string KeyPath::upperPath() const {
+  std::u16string out;
   for (const auto& c : components) {
-    if (!out.empty()) out.push_back('\\');
+    if (!out.empty()) out.push_back(u'\\');
     out += c.upper;
   }
   return out;
@@ -44,6 +44,7 @@ DWORD parseSubKey(const char16_t* subKey, std::vector<PathComponent>* out) {
     const auto name = rest.substr(0, sep);
     if (name.empty()) return ERROR_BAD_PATHNAME;
     if (name.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
+    if (out->size() == kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     out->push_back(makeComponent(name));
     if (sep == std::u16string_view::npos) break;
     rest.remove_prefix(sep + 1);
@@ -51,29 +52,17 @@ DWORD parseSubKey(const char16_t* subKey, std::vector<PathComponent>* out) {
   return ERROR_SUCCESS;
 }
 
-KeyPath keyPathFromUpper(std::string_view upperPath) {
-  KeyPath path;
-  while (!upperPath.empty()) {
-    const auto sep = upperPath.find('\\');
-    const auto part = upperPath.substr(0, sep);
-    path.components.push_back(PathComponent{nx::text::fromUtf8(part), std::string(part)});
-    if (sep == std::string_view::npos) break;
-    upperPath.remove_prefix(sep + 1);
-  }
-  return path;
-}
-
 KeyPath redirectForView(KeyPath path, REGSAM view) {
   auto& c = path.components;
-  if (c.size() < 2 || !is(c[0], "HKEY_LOCAL_MACHINE") || !is(c[1], "SOFTWARE")) return path;
+  if (c.size() < 2 || !is(c[0], u"HKEY_LOCAL_MACHINE") || !is(c[1], u"SOFTWARE")) return path;
   // SOFTWARE\WOW6432Node\Classes\... is SOFTWARE\Classes\WOW6432Node\...
-  if (c.size() >= 4 && is(c[2], "WOW6432NODE") && is(c[3], "CLASSES")) {
+  if (c.size() >= 4 && is(c[2], u"WOW6432NODE") && is(c[3], u"CLASSES")) {
     std::swap(c[2], c[3]);
     return path;
   }
   if (!(view & KEY_WOW64_32KEY)) return path;
-  const std::size_t at = (c.size() >= 3 && is(c[2], "CLASSES")) ? 3 : 2;
-  if (c.size() > at && is(c[at], "WOW6432NODE")) return path;  // already the 32-bit side
+  const std::size_t at = (c.size() >= 3 && is(c[2], u"CLASSES")) ? 3 : 2;
+  if (c.size() > at && is(c[at], u"WOW6432NODE")) return path;  // already the 32-bit side
   c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), wow6432Node());
   return path;
 }

@@ -1,6 +1,6 @@
 // Key paths: splitting a caller's subkey text, joining it to the key it is relative to,
 // and the 32-bit view's redirection. Paths are kept as components with their case plus
-// an upper-cased, "\"-joined form that the database indexes.
+// their upper-cased form, which is what names are compared by.
 #pragma once
 
 #include <cstdint>
@@ -17,31 +17,33 @@ constexpr std::int64_t kMachineRootId = 1;
 constexpr std::int64_t kCurrentUserRootId = 2;
 constexpr std::int64_t kUsersRootId = 3;
 
-// Longest key name component and value name, in UTF-16 units, as on Windows.
+// Longest key name component and value name, in UTF-16 units, and the deepest key (levels
+// below the hive root), as on Windows.
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
+constexpr std::size_t kMaxKeyDepth = 512;
 
 struct PathComponent {
   std::u16string name;  // as the caller spelled it
-  std::string upper;    // upper-cased for comparison, UTF-8
+  std::u16string upper;  // upper-cased unit by unit, for comparison
 };
 
 struct KeyPath {
   std::vector<PathComponent> components;  // starting with the hive root
 
-  // "HKEY_LOCAL_MACHINE\SOFTWARE\NORVEX": the database's lookup key.
-  std::string upperPath() const;
+  // "HKEY_LOCAL_MACHINE\SOFTWARE\NORVEX": the path compared as a whole (change watches).
+  std::u16string upperPath() const;
+  // Levels below the hive root.
+  std::size_t depth() const { return components.empty() ? 0 : components.size() - 1; }
   // Extends this path by a parsed subkey.
   KeyPath child(const std::vector<PathComponent>& more) const;
 };
 
-// Splits a subkey path at "\". Null or empty gives no components. A leading "\", an
-// empty component in the middle ("a\\b") or a component longer than 255 units gives
-// ERROR_BAD_PATHNAME / ERROR_INVALID_PARAMETER; trailing "\"s are accepted and ignored.
+// Splits a subkey path at "\", in one pass. Null or empty gives no components. A leading
+// "\", an empty component in the middle ("a\\b") or a component longer than 255 units
+// gives ERROR_BAD_PATHNAME / ERROR_INVALID_PARAMETER; trailing "\"s are accepted and
+// ignored. More components than any key can have below a root give ERROR_INVALID_PARAMETER.
 DWORD parseSubKey(const char16_t* subKey, std::vector<PathComponent>* out);
-
-// Splits a stored upper-cased path back into components (whose names are then upper-cased).
-KeyPath keyPathFromUpper(std::string_view upperPath);
 
 PathComponent makeComponent(std::u16string_view name);
 

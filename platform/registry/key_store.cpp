@@ -5,16 +5,43 @@
 
 namespace nx::registry::detail {
 
-DWORD findKey(Database& db, const std::string& upperPath, std::int64_t* id) {
-  Statement find(db, "SELECT id FROM keys WHERE path = ?1");
-  find.bind(1, upperPath);
-  const int rc = find.step();
-  if (rc == SQLITE_ROW) {
-    *id = find.int64(0);
-    return ERROR_SUCCESS;
+DWORD findDeepestKey(Session& session, const KeyPath& path, std::size_t* found,
+                     std::int64_t* id) {
+  Database& db = session.db();
+  KeyIdCache& cache = session.keyIds();
+  if (const DWORD rc = cache.validate(db); rc != ERROR_SUCCESS) return rc;
+  // Inside an explicit transaction the rows may still be rolled back: use the cache, do
+  // not fill it.
+  const bool fill = sqlite3_get_autocommit(db.handle()) != 0;
+  std::int64_t parent = 0;
+  std::size_t level = 0;
+  for (const auto& component : path.components) {
+    std::int64_t child = cache.find(parent, component.upper);
+    if (!child) {
+      Statement find(db, "SELECT id FROM keys WHERE parent = ?1 AND uname = ?2");
+      find.bind(1, parent).bindUnits(2, component.upper);
+      const int rc = find.step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return win32FromSqlite(rc);
+      if (rc == SQLITE_DONE) break;
+      child = find.int64(0);
+      if (fill) cache.put(parent, component.upper, child);
+    }
+    parent = child;
+    ++level;
   }
-  *id = 0;
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : win32FromSqlite(rc);
+  *found = level;
+  *id = parent;
+  return ERROR_SUCCESS;
+}
+
+DWORD findKey(Session& session, const KeyPath& path, std::int64_t* id) {
+  std::size_t found = 0;
+  if (const DWORD rc = findDeepestKey(session, path, &found, id); rc != ERROR_SUCCESS) {
+    *id = 0;
+    return rc;
+  }
+  if (found != path.components.size()) *id = 0;
+  return ERROR_SUCCESS;
 }
 
 DWORD checkAlive(Database& db, const OpenKey& key) {
@@ -33,9 +60,9 @@ DWORD touchKey(Database& db, std::int64_t id) {
   return sqlite3_changes(db.handle()) == 0 ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
-std::string parentPath(const std::string& upperPath) {
-  const auto sep = upperPath.rfind('\\');
-  return sep == std::string::npos ? std::string() : upperPath.substr(0, sep);
+std::u16string parentPath(const std::u16string& upperPath) {
+  const auto sep = upperPath.rfind(u'\\');
+  return sep == std::u16string::npos ? std::u16string() : upperPath.substr(0, sep);
 }
 
 DWORD resolveTarget(Session& session, HKEY key, const char16_t* subKey, REGSAM sam,
@@ -50,6 +77,7 @@ DWORD resolveTarget(Session& session, HKEY key, const char16_t* subKey, REGSAM s
     target->upper = target->base->upper;
   } else {
     target->path = redirectForView(target->base->path.child(components), target->view);
+    if (target->path.depth() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     target->upper = target->path.upperPath();
   }
   if (!target->base->predefined) return checkAlive(session.db(), *target->base);

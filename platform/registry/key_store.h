@@ -10,8 +10,15 @@
 
 namespace nx::registry::detail {
 
-// The id of the key at an upper-cased path, 0 when there is none.
-DWORD findKey(Database& db, const std::string& upperPath, std::int64_t* id);
+// Walks `path` from its hive root, one component at a time (through the connection's
+// cache of key ids where it can). *found is the number of leading components that exist
+// (at least 1 for a known hive root) and *id the id of the deepest of them (0 when not
+// even the hive root exists).
+DWORD findDeepestKey(Session& session, const KeyPath& path, std::size_t* found,
+                     std::int64_t* id);
+
+// The id of the key at `path`, 0 when there is none.
+DWORD findKey(Session& session, const KeyPath& path, std::int64_t* id);
 
 // ERROR_SUCCESS while the key exists, ERROR_KEY_DELETED after it was deleted.
 DWORD checkAlive(Database& db, const OpenKey& key);
@@ -21,18 +28,26 @@ DWORD checkAlive(Database& db, const OpenKey& key);
 DWORD touchKey(Database& db, std::int64_t id);
 
 // The upper-cased path of a key's parent ("" for a hive root).
-std::string parentPath(const std::string& upperPath);
+std::u16string parentPath(const std::u16string& upperPath);
+
+// A key and everything below it, for statements that act on a whole subtree: the ids are
+// found through the parent index, each key once, so the work grows with the subtree's
+// size and not with its depth. Use as "... WHERE id IN (SELECT id FROM subtree)" with
+// the key's id bound to ?1.
+#define NX_REGISTRY_SUBTREE                                        \
+  "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL "            \
+  "SELECT keys.id FROM keys JOIN subtree ON keys.parent = subtree.id) "
 
 // A handle's key and a subkey path, resolved in the view the call asks for.
 struct Target {
   const OpenKey* base = nullptr;
-  KeyPath path;       // where the named key is, after view redirection
-  std::string upper;  // path.upperPath()
+  KeyPath path;          // where the named key is, after view redirection
+  std::u16string upper;  // path.upperPath()
   REGSAM view = 0;
 };
 
-// ERROR_INVALID_HANDLE for a bad handle, the subkey's syntax errors, ERROR_KEY_DELETED
-// when the handle's key was deleted.
+// ERROR_INVALID_HANDLE for a bad handle, the subkey's syntax errors, ERROR_INVALID_PARAMETER
+// for a path deeper than any key may be, ERROR_KEY_DELETED when the handle's key was deleted.
 DWORD resolveTarget(Session& session, HKEY key, const char16_t* subKey, REGSAM sam,
                     Target* target);
 

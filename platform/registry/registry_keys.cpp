@@ -58,28 +58,27 @@ DWORD createMissingKeys(Session& session, const Target& target, const char16_t* 
     if (const DWORD rc = checkAlive(db, *target.base); rc != ERROR_SUCCESS) return rc;
   const auto& components = target.path.components;
   // Find the deepest key that exists; the hive root always does.
-  std::size_t firstMissing = components.size();
+  std::size_t firstMissing = 0;
   std::int64_t parentId = 0;
-  std::vector<std::string> prefixes(components.size());
-  for (std::size_t i = 0; i < components.size(); ++i)
-    prefixes[i] = (i ? prefixes[i - 1] + '\\' : std::string()) + components[i].upper;
-  for (std::size_t i = components.size(); i-- > 0;) {
-    std::int64_t found = 0;
-    if (const DWORD rc = findKey(db, prefixes[i], &found); rc != ERROR_SUCCESS) return rc;
-    if (found) {
-      parentId = found;
-      break;
-    }
-    firstMissing = i;
-  }
+  if (const DWORD rc = findDeepestKey(session, target.path, &firstMissing, &parentId);
+      rc != ERROR_SUCCESS)
+    return rc;
   if (firstMissing == components.size()) {  // created meanwhile by someone else
     *id = parentId;
     return ERROR_SUCCESS;
   }
-  if (parentId == 0) return ERROR_FILE_NOT_FOUND;  // no hive root: cannot happen
+  if (firstMissing == 0) return ERROR_FILE_NOT_FOUND;  // no hive root: cannot happen
+  // Each new key's parent path, for the change watches: built up one component at a time.
   std::vector<Change> changes;
-  for (std::size_t i = firstMissing; i < components.size(); ++i)
-    changes.push_back({prefixes[i - 1], kChangeName});
+  KeyPath upTo;
+  upTo.components.assign(components.begin(),
+                         components.begin() + static_cast<std::ptrdiff_t>(firstMissing));
+  std::u16string prefix = upTo.upperPath();
+  for (std::size_t i = firstMissing; i < components.size(); ++i) {
+    changes.push_back({prefix, kChangeName});
+    prefix += u'\\';
+    prefix += components[i].upper;
+  }
   *pending = session.notifier().prepare(db, std::move(changes));
   const std::int64_t now = fileTimeNow();
   if (const DWORD rc = touchKey(db, parentId); rc != ERROR_SUCCESS) return rc;
@@ -90,9 +89,9 @@ DWORD createMissingKeys(Session& session, const Target& target, const char16_t* 
         rc != ERROR_SUCCESS)
       return rc;
     Statement insert(db,
-                     "INSERT INTO keys(parent, path, name, class, last_write, sd) "
+                     "INSERT INTO keys(parent, uname, name, class, last_write, sd) "
                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-    insert.bind(1, parentId).bind(2, prefixes[i]).bind(3, nx::text::toUtf8(components[i].name));
+    insert.bind(1, parentId).bindUnits(2, components[i].upper).bindUnits(3, components[i].name);
     insert.bind(4, last && keyClass ? nx::text::toUtf8(keyClass) : std::string()).bind(5, now);
     if (sd)
       insert.bindBlob(6, sd->data(), sd->size());
@@ -108,8 +107,8 @@ DWORD createMissingKeys(Session& session, const Target& target, const char16_t* 
 
 bool isHiveRoot(const Target& target) {
   // The hive roots and HKCR's home cannot be deleted.
-  return target.path.components.size() <= 1 || target.upper == "HKEY_LOCAL_MACHINE\\SOFTWARE" ||
-         target.upper == "HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES";
+  return target.path.components.size() <= 1 || target.upper == u"HKEY_LOCAL_MACHINE\\SOFTWARE" ||
+         target.upper == u"HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES";
 }
 
 // Deletes a key (with `tree`, everything below it too; else only a key without subkeys).
@@ -123,13 +122,20 @@ LSTATUS deleteKey(HKEY key, const char16_t* subKey, REGSAM sam, bool tree) {
   Database& db = session.db();
   WriteTransaction tx(db);
   if (tx.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(tx.status());
-  Statement find(db, "SELECT id, parent FROM keys WHERE path = ?1");
-  find.bind(1, target.upper);
-  int rc = find.step();
-  if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-  if (rc != SQLITE_ROW) return static_cast<LSTATUS>(win32FromSqlite(rc));
-  const std::int64_t id = find.int64(0);
-  const std::int64_t parentId = find.int64(1);
+  std::int64_t id = 0;
+  if (const DWORD rc = findKey(session, target.path, &id); rc != ERROR_SUCCESS)
+    return static_cast<LSTATUS>(rc);
+  if (!id) return ERROR_FILE_NOT_FOUND;
+  std::int64_t parentId = 0;
+  {
+    Statement parent(db, "SELECT parent FROM keys WHERE id = ?1");
+    parent.bind(1, id);
+    const int rc = parent.step();
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return static_cast<LSTATUS>(win32FromSqlite(rc));
+    parentId = parent.int64(0);
+  }
+  int rc = SQLITE_OK;
   if (!tree) {
     Statement child(db, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
     child.bind(1, id);
@@ -139,18 +145,17 @@ LSTATUS deleteKey(HKEY key, const char16_t* subKey, REGSAM sam, bool tree) {
   }
   auto pending = session.notifier().prepare(
       db, {{target.upper, kKeyDeleted}, {parentPath(target.upper), kChangeName}});
-  const std::string below = target.upper + '\\';
-  const std::string end = target.upper + ']';  // "\" + 1: the end of the subtree's range
+  // Cached ids of the keys going away must not outlive them.
+  session.keyIds().clear();
   {
-    Statement values(db,
-                     "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE path = ?1 OR "
-                     "(path > ?2 AND path < ?3))");
-    values.bind(1, target.upper).bind(2, below).bind(3, end);
+    Statement values(db, NX_REGISTRY_SUBTREE
+                     "DELETE FROM vals WHERE key IN (SELECT id FROM subtree)");
+    values.bind(1, id);
     if (rc = values.step(); rc != SQLITE_DONE) return static_cast<LSTATUS>(win32FromSqlite(rc));
   }
   {
-    Statement keys(db, "DELETE FROM keys WHERE path = ?1 OR (path > ?2 AND path < ?3)");
-    keys.bind(1, target.upper).bind(2, below).bind(3, end);
+    Statement keys(db, NX_REGISTRY_SUBTREE "DELETE FROM keys WHERE id IN (SELECT id FROM subtree)");
+    keys.bind(1, id);
     if (rc = keys.step(); rc != SQLITE_DONE) return static_cast<LSTATUS>(win32FromSqlite(rc));
   }
   if (const DWORD t = touchKey(db, parentId); t != ERROR_SUCCESS && t != ERROR_KEY_DELETED)
@@ -172,7 +177,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM sam, P
   if (const DWORD rc = resolveTarget(session, key, subKey, sam, &target); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   std::int64_t id = 0;
-  if (const DWORD rc = findKey(session.db(), target.upper, &id); rc != ERROR_SUCCESS)
+  if (const DWORD rc = findKey(session, target.path, &id); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   if (!id) return ERROR_FILE_NOT_FOUND;
   *result = session.addHandle(openKeyFor(target, id, sam));
@@ -198,7 +203,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     return static_cast<LSTATUS>(rc);
   Database& db = session.db();
   std::int64_t id = 0;
-  if (const DWORD rc = findKey(db, target.upper, &id); rc != ERROR_SUCCESS)
+  if (const DWORD rc = findKey(session, target.path, &id); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   DWORD outcome = REG_OPENED_EXISTING_KEY;
   if (!id) {

@@ -26,6 +26,7 @@ struct State {
   std::filesystem::path root;
   std::unique_ptr<Database> db;
   std::unique_ptr<ChangeNotifier> notifier;
+  KeyIdCache keyIds;  // of `db`
   std::unordered_map<std::uintptr_t, OpenKey> handles;
   std::uintptr_t nextHandle = kFirstHandle;
   int pins = 0;  // MachinePin instances alive
@@ -67,6 +68,7 @@ State& state() {
 void dropConnection(State& s) {
   s.notifier.reset();  // stops its poller first: it reads through its own connection
   s.db.reset();
+  s.keyIds.clear();
   s.root.clear();
 }
 
@@ -112,6 +114,7 @@ Session::Session() : lock_(registryMutex()) {
   if (status_ == ERROR_SUCCESS) {
     db_ = s.db.get();
     notifier_ = s.notifier.get();
+    keyIds_ = &s.keyIds;
   }
   ++s.depth;  // last: only a finished constructor has a destructor to take it back
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "database.h"
+#include "key_id_cache.h"
 #include "key_path.h"
 #include "nxwin/errors.h"
 #include "nxwin/registry.h"
@@ -22,7 +23,7 @@ class ChangeNotifier;
 struct OpenKey {
   std::int64_t id = 0;
   KeyPath path;        // where the key really is (after view redirection)
-  std::string upper;   // path.upperPath()
+  std::u16string upper;  // path.upperPath()
   REGSAM access = 0;   // rights granted to the handle (generic rights mapped)
   REGSAM view = 0;     // KEY_WOW64_32KEY or 0; subkeys opened through it inherit it
   bool predefined = false;
@@ -45,6 +46,11 @@ class Session {
     assert(status_ == ERROR_SUCCESS && db_ != nullptr && "no database after a failed open");
     return *db_;
   }
+  // The connection's cache of resolved key ids (key_id_cache.h).
+  KeyIdCache& keyIds() {
+    assert(status_ == ERROR_SUCCESS && keyIds_ != nullptr && "no cache after a failed open");
+    return *keyIds_;
+  }
   ChangeNotifier& notifier() {
     assert(status_ == ERROR_SUCCESS && notifier_ != nullptr && "no notifier after a failed open");
     return *notifier_;
@@ -59,6 +65,7 @@ class Session {
   std::unique_lock<std::recursive_mutex> lock_;
   Database* db_ = nullptr;
   ChangeNotifier* notifier_ = nullptr;
+  KeyIdCache* keyIds_ = nullptr;
   DWORD status_ = 0;
 };
 

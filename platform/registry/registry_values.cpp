@@ -16,9 +16,11 @@ using namespace nx::registry::detail;
 
 namespace {
 
-std::string upperName(const char16_t* name) {
-  return nx::text::toUtf8(nx::text::upperForCompare(name ? std::u16string_view(name) : u""));
+std::u16string_view nameOf(const char16_t* name) {
+  return name ? std::u16string_view(name) : std::u16string_view();
 }
+
+std::u16string upperName(const char16_t* name) { return nx::text::upperForCompare(nameOf(name)); }
 
 bool validValueName(const char16_t* name) {
   return nx::text::length(name) <= kMaxValueNameLength;
@@ -51,7 +53,8 @@ DWORD deliverName(const std::u16string& name, LPWSTR buffer, LPDWORD length) {
   return ERROR_SUCCESS;
 }
 
-std::size_t utf16Length(std::string_view utf8) { return nx::text::fromUtf8(utf8).size(); }
+// The length in UTF-16 units of a name column (name_units.h).
+std::size_t unitLength(const Statement& row, int col) { return row.byteLength(col) / 2; }
 
 }  // namespace
 
@@ -76,7 +79,7 @@ DWORD readValue(HKEY handle, const char16_t* name, DWORD* type, std::vector<BYTE
   if (const DWORD rc = keyFor(session, handle, KEY_QUERY_VALUE, &key); rc != ERROR_SUCCESS)
     return rc;
   Statement read(session.db(), "SELECT type, data FROM vals WHERE key = ?1 AND uname = ?2");
-  read.bind(1, key->id).bind(2, upperName(name));
+  read.bind(1, key->id).bindUnits(2, upperName(name));
   const int rc = read.step();
   if (rc == SQLITE_ROW) {
     *type = static_cast<DWORD>(read.int64(0));
@@ -105,8 +108,8 @@ DWORD writeValue(HKEY handle, const char16_t* name, DWORD type, const BYTE* data
                    "INSERT INTO vals(key, uname, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                    "ON CONFLICT(key, uname) DO UPDATE SET type = excluded.type, "
                    "data = excluded.data");
-  upsert.bind(1, key->id).bind(2, upperName(name));
-  upsert.bind(3, nx::text::toUtf8(name ? std::u16string_view(name) : u""));
+  upsert.bind(1, key->id).bindUnits(2, upperName(name));
+  upsert.bindUnits(3, nameOf(name));
   upsert.bind(4, static_cast<std::int64_t>(type)).bindBlob(5, data, size);
   if (const int rc = upsert.step(); rc != SQLITE_DONE) return win32FromSqlite(rc);
   pending.modified(db);
@@ -126,7 +129,7 @@ DWORD deleteValue(HKEY handle, const char16_t* name) {
   if (tx.status() != ERROR_SUCCESS) return tx.status();
   auto pending = session.notifier().prepare(db, {{key->upper, kChangeValue}});
   Statement erase(db, "DELETE FROM vals WHERE key = ?1 AND uname = ?2");
-  erase.bind(1, key->id).bind(2, upperName(name));
+  erase.bind(1, key->id).bindUnits(2, upperName(name));
   if (const int rc = erase.step(); rc != SQLITE_DONE) return win32FromSqlite(rc);
   if (sqlite3_changes(db.handle()) == 0) {
     if (key->predefined) return ERROR_FILE_NOT_FOUND;
@@ -174,13 +177,13 @@ LSTATUS RegEnumKeyExW(HKEY handle, DWORD index, LPWSTR name, LPDWORD nameLength,
     return static_cast<LSTATUS>(rc);
   // Subkeys come in the order of their upper-cased names, as Windows keeps them.
   Statement row(session.db(),
-                "SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY path "
+                "SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY uname "
                 "LIMIT 1 OFFSET ?2");
   row.bind(1, key->id).bind(2, static_cast<std::int64_t>(index));
   const int rc = row.step();
   if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
   if (rc != SQLITE_ROW) return static_cast<LSTATUS>(win32FromSqlite(rc));
-  if (const DWORD d = deliverName(nx::text::fromUtf8(row.text(0)), name, nameLength);
+  if (const DWORD d = deliverName(row.units(0), name, nameLength);
       d != ERROR_SUCCESS)
     return static_cast<LSTATUS>(d);
   if (keyClass)
@@ -207,7 +210,7 @@ LSTATUS RegEnumValueW(HKEY handle, DWORD index, LPWSTR valueName, LPDWORD valueN
   const int rc = row.step();
   if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
   if (rc != SQLITE_ROW) return static_cast<LSTATUS>(win32FromSqlite(rc));
-  if (const DWORD d = deliverName(nx::text::fromUtf8(row.text(0)), valueName, valueNameLength);
+  if (const DWORD d = deliverName(row.units(0), valueName, valueNameLength);
       d != ERROR_SUCCESS)
     return static_cast<LSTATUS>(d);
   if (type) *type = static_cast<DWORD>(row.int64(1));
@@ -245,8 +248,8 @@ LSTATUS RegQueryInfoKeyW(HKEY handle, LPWSTR keyClass, LPDWORD classLength, LPDW
   children.bind(1, key->id);
   while ((rc = children.step()) == SQLITE_ROW) {
     ++subKeyCount;
-    maxSub = std::max<DWORD>(maxSub, static_cast<DWORD>(utf16Length(children.text(0))));
-    maxClass = std::max<DWORD>(maxClass, static_cast<DWORD>(utf16Length(children.text(1))));
+    maxSub = std::max<DWORD>(maxSub, static_cast<DWORD>(unitLength(children, 0)));
+    maxClass = std::max<DWORD>(maxClass, static_cast<DWORD>(nx::text::fromUtf8(children.text(1)).size()));
   }
   if (rc != SQLITE_DONE) return static_cast<LSTATUS>(win32FromSqlite(rc));
   DWORD valueCount = 0, maxName = 0, maxData = 0;
@@ -254,7 +257,7 @@ LSTATUS RegQueryInfoKeyW(HKEY handle, LPWSTR keyClass, LPDWORD classLength, LPDW
   vals.bind(1, key->id);
   while ((rc = vals.step()) == SQLITE_ROW) {
     ++valueCount;
-    maxName = std::max<DWORD>(maxName, static_cast<DWORD>(utf16Length(vals.text(0))));
+    maxName = std::max<DWORD>(maxName, static_cast<DWORD>(unitLength(vals, 0)));
     maxData = std::max<DWORD>(maxData, static_cast<DWORD>(vals.int64(1)));
   }
   if (rc != SQLITE_DONE) return static_cast<LSTATUS>(win32FromSqlite(rc));

@@ -4,22 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "RegistryTestKeys.h"
 #include "TempMachine.h"
 #include "nxwin/errors.h"
 #include "nxwin/registry.h"
 
+using nx::test::Key;
 using nx::test::MachineTest;
+using nx::test::subkeys;
 
 namespace {
-
-// Closes a key when the test scope ends.
-struct Key {
-  HKEY h = nullptr;
-  ~Key() {
-    if (h) RegCloseKey(h);
-  }
-  HKEY* out() { return &h; }
-};
 
 LSTATUS create(HKEY root, const char16_t* path, Key* key, DWORD* disposition = nullptr,
                REGSAM sam = KEY_ALL_ACCESS) {
@@ -28,20 +22,6 @@ LSTATUS create(HKEY root, const char16_t* path, Key* key, DWORD* disposition = n
 
 LSTATUS setDword(HKEY key, const char16_t* name, DWORD value) {
   return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-}
-
-std::vector<std::u16string> subkeys(HKEY key) {
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    char16_t name[256];
-    DWORD len = 256;
-    const LSTATUS rc = RegEnumKeyExW(key, i, name, &len, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    EXPECT_EQ(rc, ERROR_SUCCESS);
-    if (rc != ERROR_SUCCESS) break;
-    names.emplace_back(name, len);
-  }
-  return names;
 }
 
 ULONGLONG lastWrite(HKEY key) {
