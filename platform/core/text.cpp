@@ -2,7 +2,11 @@
 
 namespace nx::text {
 
-std::u16string fromUtf8(std::string_view in) {
+namespace {
+
+// UTF-8 (or with `wtf8`, WTF-8: surrogate code points read and written as units of their
+// own) to UTF-16 and back.
+std::u16string decode(std::string_view in, bool wtf8) {
   std::u16string out;
   out.reserve(in.size());
   std::size_t i = 0;
@@ -24,7 +28,7 @@ std::u16string fromUtf8(std::string_view in) {
       }
       if (k == need) {
         const bool overlong = (need == 3 && v < 0x800) || (need == 4 && v < 0x10000);
-        const bool surrogate = v >= 0xD800 && v <= 0xDFFF;
+        const bool surrogate = !wtf8 && v >= 0xD800 && v <= 0xDFFF;
         if (!overlong && !surrogate && v <= 0x10FFFF) cp = v;
         len = need;
       } else {
@@ -43,7 +47,7 @@ std::u16string fromUtf8(std::string_view in) {
   return out;
 }
 
-std::string toUtf8(std::u16string_view in) {
+std::string encode(std::u16string_view in, bool wtf8) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -52,7 +56,7 @@ std::string toUtf8(std::u16string_view in) {
         in[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (!wtf8 && cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
     if (cp < 0x80) {
@@ -73,6 +77,13 @@ std::string toUtf8(std::u16string_view in) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string fromUtf8(std::string_view utf8) { return decode(utf8, false); }
+std::string toUtf8(std::u16string_view utf16) { return encode(utf16, false); }
+std::u16string fromWtf8(std::string_view wtf8) { return decode(wtf8, true); }
+std::string toWtf8(std::u16string_view utf16) { return encode(utf16, true); }
 
 std::u16string widenBytes(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');

@@ -80,6 +80,29 @@ TEST_F(MachineTest, Utf8ConvertsBothWaysAndFlagsInvalidInput) {
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\xD800", 1, out, 8, nullptr, nullptr), 0);
 }
 
+// WTF-8 keeps unpaired surrogates that UTF-8 turns into U+FFFD; everything else reads and
+// writes as UTF-8 does.
+TEST(TextTest, Wtf8CarriesUnpairedSurrogates) {
+  struct Case {
+    std::u16string wide;
+    std::string wtf8;
+  };
+  const Case cases[] = {
+      {u"n\xDC00", "n\xED\xB0\x80"},
+      {u"\xD800x", "\xED\xA0\x80x"},
+      {u"\xDBFF\xDBFF", "\xED\xAF\xBF\xED\xAF\xBF"},
+      {u"\u00E9\U0001F600", "\xC3\xA9\xF0\x9F\x98\x80"},  // a pair stays one character
+      {u"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nx::text::toWtf8(c.wide), c.wtf8);
+    EXPECT_EQ(nx::text::fromWtf8(c.wtf8), c.wide);
+  }
+  EXPECT_EQ(nx::text::toUtf8(u"n\xDC00"), "n\xEF\xBF\xBD");
+  EXPECT_EQ(nx::text::fromUtf8("n\xED\xB0\x80"), u"n\xFFFD");
+  EXPECT_EQ(nx::text::fromWtf8("\xC3"), u"\xFFFD");  // broken sequences still replace
+}
+
 // The whole-string helpers size the output in a first pass; a double-byte page shows a
 // size that differs from the input's, and appending keeps what the string held.
 TEST_F(MachineTest, WholeStringConversionsSizeAndAppend) {

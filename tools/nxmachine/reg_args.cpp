@@ -38,13 +38,13 @@ std::optional<RegArgs> parseRegArgs(std::span<const std::string> args,
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto* option = findSwitch(args[i], specs);
     if (!option) {
-      parsed.positional.push_back(nx::text::fromUtf8(args[i]));
+      parsed.positional.push_back(nx::text::fromWtf8(args[i]));
       continue;
     }
     std::u16string value;
     if (option->takesValue) {
       if (i + 1 >= args.size()) return std::nullopt;
-      value = nx::text::fromUtf8(args[++i]);
+      value = nx::text::fromWtf8(args[++i]);
     }
     if (!parsed.switches.emplace(std::string(option->name), std::move(value)).second)
       return std::nullopt;

@@ -48,7 +48,7 @@ int fail(std::ostream& os, std::string_view message) {
   return 1;
 }
 
-std::string utf8(std::u16string_view text) { return nx::text::toUtf8(text); }
+std::string utf8(std::u16string_view text) { return nx::text::toWtf8(text); }
 
 std::u16string displayValueName(std::u16string_view name) {
   return name.empty() ? std::u16string(u"(Default)") : std::u16string(name);

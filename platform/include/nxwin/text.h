@@ -12,6 +12,12 @@ namespace nx::text {
 std::u16string fromUtf8(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 
+// WTF-8: as UTF-8, but an unpaired surrogate is written as (and read back from) the three
+// bytes of its code point instead of becoming U+FFFD. For text that must keep every UTF-16
+// unit, such as registry names on a command line or a console.
+std::u16string fromWtf8(std::string_view wtf8);
+std::string toWtf8(std::u16string_view utf16);
+
 // Narrow text widened byte for byte (0xE9 becomes U+00E9), as the C locale does.
 std::u16string widenBytes(std::string_view bytes);
 
