@@ -73,6 +73,13 @@ TEST_F(RegAddTest, StoresEachTypeFromItsCommandLineForm) {
   }
 }
 
+// "SOFTWARE\New\k\k..." with `n` components.
+std::string levels(std::size_t n) {
+  std::string path = "SOFTWARE\\New";
+  for (std::size_t i = 2; i < n; ++i) path += "\\k";
+  return path;
+}
+
 TEST_F(RegAddTest, BadCommandLinesFailAndChangeNothing) {
   ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Old", "/v", "v", "/d", "1"}).rc, 0);
   const std::string syntax = "ERROR: Invalid syntax.\nType \"REG ADD /?\" for usage.\n";
@@ -109,6 +116,10 @@ TEST_F(RegAddTest, BadCommandLinesFailAndChangeNothing) {
       {{"add", "HKXX\\Software\\New"}, keyName},
       {{"add", "HKLM\\SOFTWARE\\New\\\\Deeper"}, keyName},
       {{"add", "HKLM\\SOFTWARE\\New\\" + std::string(256, 'k')}, keyName},
+      {{"add", "HKLM\\" + levels(513)}, keyName},
+      {{"add", "HKLM\\" + levels(8000)}, keyName},
+      {{"add", k, "/v", std::string(16384, 'v'), "/d", "x"},
+       std::string(nx::tools::kValueNameTooLong) + "\n"},
   };
   const auto before = registrySnapshot();
   for (const auto& c : cases) {
@@ -120,6 +131,32 @@ TEST_F(RegAddTest, BadCommandLinesFailAndChangeNothing) {
   }
   EXPECT_TRUE(registrySnapshot() == before);
   EXPECT_FALSE(storedKeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New"));
+}
+
+TEST_F(RegAddTest, NamesAndDepthAtWindowsLimitsAreAccepted) {
+  const std::string name(16383, 'v');
+  ASSERT_EQ(reg({"add", "HKLM\\" + levels(512), "/v", name, "/d", "x"}).out, kSuccess);
+  std::u16string deepest = u"SOFTWARE\\New";
+  for (int i = 2; i < 512; ++i) deepest += u"\\k";
+  EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, deepest, std::u16string(name.begin(), name.end())).type,
+            static_cast<DWORD>(REG_SZ));
+  ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\" + std::string(255, 'k')}).out, kSuccess);
+  EXPECT_TRUE(storedKeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\" + std::u16string(255, u'k')));
+}
+
+// A name with an unpaired surrogate travels as WTF-8 on the command line and the console.
+TEST_F(RegAddTest, UnpairedSurrogatesInNamesSurviveAddAndQuery) {
+  const std::string low0 = "n\xED\xB0\x80", low1 = "n\xED\xB0\x81";  // n\uDC00, n\uDC01
+  ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\S\xED\xA0\x80", "/v", low0, "/d", "first"}).rc, 0);
+  ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\S\xED\xA0\x80", "/v", low1, "/d", "second"}).rc, 0);
+  EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\S\xD800", u"n\xDC00").data,
+            nx::tools::utf16Bytes(u"first", true));
+  EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\S\xD800", u"n\xDC01").data,
+            nx::tools::utf16Bytes(u"second", true));
+  const auto listed = reg({"query", "HKLM\\SOFTWARE\\S\xED\xA0\x80"});
+  EXPECT_EQ(listed.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\S\xED\xA0\x80\n"
+                        "    " + low0 + "    REG_SZ    first\n"
+                        "    " + low1 + "    REG_SZ    second\n\n");
 }
 
 TEST_F(RegAddTest, WithoutAValueNameTheDefaultValueIsSet) {

@@ -188,19 +188,68 @@ TEST_F(RegImportExportTest, FilesThatAreNoRegistryScriptFailAndChangeNothing) {
             "ERROR: Error opening the file. There may be a disk or file system error.\n");
 }
 
+// "[HKEY_CLASSES_ROOT\k\k...]" with `n` components below the root.
+std::u16string classesKeyLine(std::size_t n) {
+  std::u16string line = u"[HKEY_CLASSES_ROOT";
+  for (std::size_t i = 0; i < n; ++i) line += u"\\k";
+  return line + u"]\r\n";
+}
+
 TEST_F(RegImportExportTest, ARegistryFailurePartWayLeavesTheRegistryAsItWas) {
   ASSERT_EQ(reg({"add", "HKLM\\SOFTWARE\\Before", "/v", "v", "/d", "1", "/f"}).rc, 0);
   const auto before = registrySnapshot();
-  // The registry refuses a value name over 16,383 characters, after the earlier changes.
+  // HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes: 511 levels below it are 513 below HKLM,
+  // which the registry refuses after the earlier changes.
   writeScript("late.reg", u"Windows Registry Editor Version 5.00\r\n\r\n"
                           u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Before]\r\n"
                           u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Late]\r\n"
-                          u"\"ok\"=dword:00000001\r\n"
-                          u"\"" + std::u16string(16384, u'n') + u"\"=dword:00000002\r\n");
+                          u"\"ok\"=dword:00000001\r\n" +
+                              classesKeyLine(511));
   const auto r = reg({"import", path("late.reg")});
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "ERROR: Error accessing the registry.\n");
   EXPECT_TRUE(registrySnapshot() == before);
+}
+
+TEST_F(RegImportExportTest, NamesBeyondWindowsLimitsAreRefusedBeforeAnythingChanges) {
+  const auto before = registrySnapshot();
+  // A value name over 16,383 characters fails the whole script.
+  writeScript("long.reg", u"Windows Registry Editor Version 5.00\r\n\r\n"
+                          u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Early]\r\n"
+                          u"\"ok\"=dword:00000001\r\n"
+                          u"\"" + std::u16string(16384, u'n') + u"\"=dword:00000002\r\n");
+  const auto longName = reg({"import", path("long.reg")});
+  EXPECT_EQ(longName.rc, 1);
+  EXPECT_EQ(longName.err,
+            "ERROR: Invalid value name: value names are at most 16383 characters long.\n");
+  EXPECT_TRUE(registrySnapshot() == before);
+  // A key more than 512 levels deep (here 8,000) is a line that cannot be read: it and its
+  // values are named and skipped, and no part of its path is created.
+  std::u16string deep = u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Deep";
+  for (int i = 0; i < 8000; ++i) deep += u"\\k";
+  writeScript("deep.reg", u"Windows Registry Editor Version 5.00\r\n\r\n" + deep +
+                              u"]\r\n\"v\"=dword:00000001\r\n");
+  const auto tooDeep = reg({"import", path("deep.reg")});
+  EXPECT_NE(tooDeep.err.find("line 3: invalid key name"), std::string::npos) << tooDeep.err;
+  EXPECT_FALSE(storedKeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Deep"));
+  EXPECT_TRUE(registrySnapshot() == before);
+}
+
+TEST_F(RegImportExportTest, UnpairedSurrogatesSurviveExportAndImport) {
+  // Two value names and a key name that UTF-8 would all turn into "n\uFFFD".
+  writeScript("s.reg", u"Windows Registry Editor Version 5.00\r\n\r\n"
+                       u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\S\xDBFF]\r\n"
+                       u"\"n\xDC00\"=dword:00000001\r\n"
+                       u"\"n\xDC01\"=dword:00000002\r\n\r\n");
+  ASSERT_EQ(reg({"import", path("s.reg")}).rc, 0);
+  const std::u16string key = u"SOFTWARE\\S\xDBFF";
+  EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, key, u"n\xDC00").data, (std::vector<BYTE>{1, 0, 0, 0}));
+  EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, key, u"n\xDC01").data, (std::vector<BYTE>{2, 0, 0, 0}));
+  ASSERT_EQ(reg({"export", "HKLM\\SOFTWARE\\S\xED\xAF\xBF", path("out.reg")}).rc, 0);
+  EXPECT_EQ(readBytes(file("out.reg")), readBytes(file("s.reg")));
+  ASSERT_EQ(reg({"delete", "HKLM\\SOFTWARE\\S\xED\xAF\xBF", "/f"}).rc, 0);
+  ASSERT_EQ(reg({"import", path("out.reg")}).rc, 0);
+  EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, key, u"n\xDC01").data, (std::vector<BYTE>{2, 0, 0, 0}));
 }
 
 TEST_F(RegImportExportTest, AnExportImportedIntoAFreshMachineExportsTheSameBytes) {

@@ -110,6 +110,10 @@ int regImport(std::span<const std::string> args, CommandIo& io) {
     io.err << fileName << ", line " << problem.line << ": " << problem.reason
            << "; the line was skipped.\n";
 
+  // A name the registry would refuse fails the whole script before anything changes.
+  for (const auto& change : script.changes)
+    if (change.value.name.size() > kMaxValueNameLength) return fail(io.err, kValueNameTooLong);
+
   nx::registry::Transaction transaction;
   if (transaction.status() != ERROR_SUCCESS)
     return fail(io.err, reg_text::forStatus(transaction.status()));

@@ -8,8 +8,6 @@ namespace nx::tools {
 
 namespace {
 
-constexpr std::size_t kMaxKeyNameLength = 255;
-
 struct RootName {
   std::u16string_view shortName;
   std::u16string_view longName;
@@ -68,10 +66,12 @@ std::optional<RegKeyPath> parseKeyPath(std::u16string_view text) {
   if (sub.empty() || sub.starts_with(u'\\') || sub.find(u"\\\\") != std::u16string_view::npos ||
       sub.ends_with(u'\\'))
     return std::nullopt;
-  // Windows refuses key names longer than 255 characters; say so before anything changes.
+  // Windows refuses key names longer than 255 characters and keys deeper than 512 levels;
+  // say so before anything changes.
+  std::size_t levels = 0;
   for (std::size_t start = 0; start <= sub.size();) {
     const auto end = std::min(sub.find(u'\\', start), sub.size());
-    if (end - start > kMaxKeyNameLength) return std::nullopt;
+    if (end - start > kMaxKeyNameLength || ++levels > kMaxKeyDepth) return std::nullopt;
     start = end + 1;
   }
   path.subKey = std::u16string(sub);

@@ -16,6 +16,12 @@ struct RegValue {
   std::vector<BYTE> data;
 };
 
+// Windows keeps value names of at most 16,383 UTF-16 units; the commands refuse longer
+// ones with this message before anything changes.
+constexpr std::size_t kMaxValueNameLength = 16383;
+inline constexpr std::string_view kValueNameTooLong =
+    "ERROR: Invalid value name: value names are at most 16383 characters long.";
+
 // "REG_SZ", "REG_DWORD", ...; "0x%x" for types without a name.
 std::string typeName(DWORD type);
 // The types that `reg add /t` accepts (case-insensitive).
