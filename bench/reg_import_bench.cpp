@@ -122,8 +122,11 @@ void BM_NxmachineRegImport(benchmark::State& state) {
       break;
     }
   }
-  const auto stored = countRows(registry, "SELECT count(*) FROM vals v JOIN keys k ON v.key = k.id"
-                                          " WHERE k.path LIKE 'HKEY_LOCAL_MACHINE\\SOFTWARE\\BENCH\\%'");
+  // The values of the keys below HKLM\SOFTWARE (id 4) \BENCH (names are UTF-16BE blobs).
+  const auto stored = countRows(
+      registry,
+      "SELECT count(*) FROM vals WHERE key IN (SELECT id FROM keys WHERE parent = (SELECT id"
+      " FROM keys WHERE parent = 4 AND uname = X'00420045004E00430048'))");
   if (stored != kKeys * kValuesPerKey) state.SkipWithError("the import did not store every value");
   state.counters["values"] = static_cast<double>(stored);
   std::filesystem::remove(script);
