@@ -94,10 +94,15 @@ class Statement {
     }
     return *this;
   }
-  // A name as its UTF-16 units (see name_units.h).
+  // A name as its UTF-16 units (see name_units.h). The bytes live in the statement until
+  // it is reset, so SQLite need not copy them.
   Statement& bindUnits(int index, std::u16string_view units) {
-    const std::string bytes = unitBytes(units);
-    return bindBlob(index, bytes.data(), bytes.size());
+    if (!stmt_) return *this;
+    if (units.empty()) return bindBlob(index, nullptr, 0);
+    std::string& bytes = unitBuffers_[static_cast<std::size_t>(nextBuffer_++) % kUnitBuffers];
+    bytes = unitBytes(units);
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    return *this;
   }
   Statement& bindNull(int index) {
     if (stmt_) sqlite3_bind_null(stmt_, index);
@@ -117,6 +122,9 @@ class Statement {
   std::size_t byteLength(int col) const {
     return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
   }
+  const BYTE* blobData(int col) const {
+    return static_cast<const BYTE*>(sqlite3_column_blob(stmt_, col));
+  }
   std::u16string units(int col) const {
     const void* p = sqlite3_column_blob(stmt_, col);
     return p ? unitsFromBytes(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
@@ -129,7 +137,11 @@ class Statement {
   }
 
  private:
+  // The statements bind at most this many names at once.
+  static constexpr std::size_t kUnitBuffers = 3;
   sqlite3_stmt* stmt_;
+  std::string unitBuffers_[kUnitBuffers];
+  int nextBuffer_ = 0;
 };
 
 // A write transaction (BEGIN IMMEDIATE, so that writers queue on the database lock up

@@ -1,5 +1,7 @@
-// The ids of keys this connection has found, by parent id and upper-cased name, so that
-// opening a key by its path costs no statement per component while nothing changed.
+// The ids of keys this connection has found, by parent id and upper-cased name, and the
+// keys that opens reached (by the handle's key, view and subkey text as given), so that
+// opening a key again costs no statement per component and no parsing while nothing
+// changed.
 // The cache is thrown away when another connection commits (PRAGMA data_version moves)
 // and when this connection deletes keys; it is filled only from committed state (outside
 // an explicit transaction), so a rolled-back creation leaves nothing behind. Missing keys
@@ -11,7 +13,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <memory>
+
 #include "database.h"
+#include "key_path.h"
+#include "nxwin/registry.h"
 
 namespace nx::registry::detail {
 
@@ -23,7 +29,19 @@ class KeyIdCache {
   // 0 when the child is not cached.
   std::int64_t find(std::int64_t parent, const std::u16string& upperName) const;
   void put(std::int64_t parent, const std::u16string& upperName, std::int64_t id);
-  void clear() { ids_.clear(); }
+
+  // What an open of `subKey` below the key `baseId` in `view` reached.
+  struct Resolved {
+    std::int64_t id;
+    std::shared_ptr<const KeyLocation> location;
+  };
+  const Resolved* findOpen(std::int64_t baseId, REGSAM view, std::u16string_view subKey) const;
+  void putOpen(std::int64_t baseId, REGSAM view, std::u16string_view subKey, Resolved resolved);
+
+  void clear() {
+    ids_.clear();
+    opens_.clear();
+  }
 
  private:
   struct Entry {
@@ -57,7 +75,12 @@ class KeyIdCache {
   // Enough for every key a run touches; a walk of a larger tree starts again empty.
   static constexpr std::size_t kMaxEntries = 1 << 16;
 
+  static std::int64_t openKey(std::int64_t baseId, REGSAM view) {
+    return baseId * 2 + ((view & KEY_WOW64_32KEY) ? 1 : 0);
+  }
+
   std::unordered_map<Entry, std::int64_t, EntryHash, EntryEqual> ids_;
+  std::unordered_map<Entry, Resolved, EntryHash, EntryEqual> opens_;
   std::int64_t dataVersion_ = -1;
 };
 

@@ -39,6 +39,13 @@ struct KeyPath {
   KeyPath child(const std::vector<PathComponent>& more) const;
 };
 
+// Where a key is: its path after view redirection and that path upper-cased. Handles and
+// the cache of resolved opens share one, so handing out a handle copies no path.
+struct KeyLocation {
+  KeyPath path;
+  std::u16string upper;  // path.upperPath()
+};
+
 // Splits a subkey path at "\", in one pass. Null or empty gives no components. A leading
 // "\", an empty component in the middle ("a\\b") or a component longer than 255 units
 // gives ERROR_BAD_PATHNAME / ERROR_INVALID_PARAMETER; trailing "\"s are accepted and

@@ -9,7 +9,6 @@ DWORD findDeepestKey(Session& session, const KeyPath& path, std::size_t* found,
                      std::int64_t* id) {
   Database& db = session.db();
   KeyIdCache& cache = session.keyIds();
-  if (const DWORD rc = cache.validate(db); rc != ERROR_SUCCESS) return rc;
   // Inside an explicit transaction the rows may still be rolled back: use the cache, do
   // not fill it.
   const bool fill = sqlite3_get_autocommit(db.handle()) != 0;
@@ -69,26 +68,48 @@ DWORD resolveTarget(Session& session, HKEY key, const char16_t* subKey, REGSAM s
                     Target* target) {
   target->base = session.key(key);
   if (!target->base) return ERROR_INVALID_HANDLE;
+  const OpenKey& base = *target->base;
+  target->view = effectiveView(sam, base.view);
+  target->subKey = subKey ? std::u16string_view(subKey) : std::u16string_view();
+  target->knownId = 0;
+  if (const DWORD rc = session.keyIds().validate(session.db()); rc != ERROR_SUCCESS) return rc;
+  if (!base.predefined)
+    if (const DWORD rc = checkAlive(session.db(), base); rc != ERROR_SUCCESS) return rc;
+  if (const auto* hit = session.keyIds().findOpen(base.id, target->view, target->subKey)) {
+    target->location = hit->location;
+    target->knownId = hit->id;
+    return ERROR_SUCCESS;
+  }
   std::vector<PathComponent> components;
   if (const DWORD rc = parseSubKey(subKey, &components); rc != ERROR_SUCCESS) return rc;
-  target->view = effectiveView(sam, target->base->view);
-  if (components.empty() && target->view == target->base->view) {
-    target->path = target->base->path;
-    target->upper = target->base->upper;
-  } else {
-    target->path = redirectForView(target->base->path.child(components), target->view);
-    if (target->path.depth() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
-    target->upper = target->path.upperPath();
+  if (components.empty() && target->view == base.view) {
+    target->location = base.location;
+    return ERROR_SUCCESS;
   }
-  if (!target->base->predefined) return checkAlive(session.db(), *target->base);
+  KeyLocation where;
+  where.path = redirectForView(base.path().child(components), target->view);
+  if (where.path.depth() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  where.upper = where.path.upperPath();
+  target->location = std::make_shared<const KeyLocation>(std::move(where));
+  return ERROR_SUCCESS;
+}
+
+DWORD findTargetKey(Session& session, const Target& target, std::int64_t* id) {
+  if (target.knownId) {
+    *id = target.knownId;
+    return ERROR_SUCCESS;
+  }
+  if (const DWORD rc = findKey(session, target.path(), id); rc != ERROR_SUCCESS) return rc;
+  if (*id && sqlite3_get_autocommit(session.db().handle()) != 0)
+    session.keyIds().putOpen(target.base->id, target.view, target.subKey,
+                             {*id, target.location});
   return ERROR_SUCCESS;
 }
 
 OpenKey openKeyFor(const Target& target, std::int64_t id, REGSAM sam) {
   OpenKey key;
   key.id = id;
-  key.path = target.path;
-  key.upper = target.upper;
+  key.location = target.location;
   key.access = grantedAccess(sam);
   key.view = target.view;
   return key;

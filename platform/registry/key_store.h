@@ -11,7 +11,8 @@
 namespace nx::registry::detail {
 
 // Walks `path` from its hive root, one component at a time (through the connection's
-// cache of key ids where it can). *found is the number of leading components that exist
+// cache of key ids where it can; validate the cache first, once per registry call and
+// again after a write transaction began). *found is the number of leading components that exist
 // (at least 1 for a known hive root) and *id the id of the deepest of them (0 when not
 // even the hive root exists).
 DWORD findDeepestKey(Session& session, const KeyPath& path, std::size_t* found,
@@ -41,15 +42,24 @@ std::u16string parentPath(const std::u16string& upperPath);
 // A handle's key and a subkey path, resolved in the view the call asks for.
 struct Target {
   const OpenKey* base = nullptr;
-  KeyPath path;          // where the named key is, after view redirection
-  std::u16string upper;  // path.upperPath()
+  std::shared_ptr<const KeyLocation> location;  // where the named key is, after redirection
   REGSAM view = 0;
+  std::u16string_view subKey;  // as the caller gave it
+  std::int64_t knownId = 0;    // the key's id when an earlier open found it, else 0
+
+  const KeyPath& path() const { return location->path; }
+  const std::u16string& upper() const { return location->upper; }
 };
 
-// ERROR_INVALID_HANDLE for a bad handle, the subkey's syntax errors, ERROR_INVALID_PARAMETER
-// for a path deeper than any key may be, ERROR_KEY_DELETED when the handle's key was deleted.
+// Validates the connection's cache of key ids, then resolves: ERROR_INVALID_HANDLE for a
+// bad handle, the subkey's syntax errors, ERROR_INVALID_PARAMETER for a path deeper than
+// any key may be, ERROR_KEY_DELETED when the handle's key was deleted.
 DWORD resolveTarget(Session& session, HKEY key, const char16_t* subKey, REGSAM sam,
                     Target* target);
+
+// The id of the key a resolved target names (0 when there is none), remembered for the
+// next open of the same subkey outside a transaction.
+DWORD findTargetKey(Session& session, const Target& target, std::int64_t* id);
 
 // The handle that a successful open or create hands out.
 OpenKey openKeyFor(const Target& target, std::int64_t id, REGSAM sam);

@@ -56,11 +56,13 @@ DWORD createMissingKeys(Session& session, const Target& target, const char16_t* 
   Database& db = session.db();
   if (!target.base->predefined)
     if (const DWORD rc = checkAlive(db, *target.base); rc != ERROR_SUCCESS) return rc;
-  const auto& components = target.path.components;
+  const auto& components = target.path().components;
   // Find the deepest key that exists; the hive root always does.
   std::size_t firstMissing = 0;
   std::int64_t parentId = 0;
-  if (const DWORD rc = findDeepestKey(session, target.path, &firstMissing, &parentId);
+  // Another process may have changed the keys before this transaction took the lock.
+  if (const DWORD rc = session.keyIds().validate(db); rc != ERROR_SUCCESS) return rc;
+  if (const DWORD rc = findDeepestKey(session, target.path(), &firstMissing, &parentId);
       rc != ERROR_SUCCESS)
     return rc;
   if (firstMissing == components.size()) {  // created meanwhile by someone else
@@ -107,8 +109,8 @@ DWORD createMissingKeys(Session& session, const Target& target, const char16_t* 
 
 bool isHiveRoot(const Target& target) {
   // The hive roots and HKCR's home cannot be deleted.
-  return target.path.components.size() <= 1 || target.upper == u"HKEY_LOCAL_MACHINE\\SOFTWARE" ||
-         target.upper == u"HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES";
+  return target.path().components.size() <= 1 || target.upper() == u"HKEY_LOCAL_MACHINE\\SOFTWARE" ||
+         target.upper() == u"HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES";
 }
 
 // Deletes a key (with `tree`, everything below it too; else only a key without subkeys).
@@ -123,7 +125,10 @@ LSTATUS deleteKey(HKEY key, const char16_t* subKey, REGSAM sam, bool tree) {
   WriteTransaction tx(db);
   if (tx.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(tx.status());
   std::int64_t id = 0;
-  if (const DWORD rc = findKey(session, target.path, &id); rc != ERROR_SUCCESS)
+  // Another process may have changed the keys before this transaction took the lock.
+  if (const DWORD rc = session.keyIds().validate(db); rc != ERROR_SUCCESS)
+    return static_cast<LSTATUS>(rc);
+  if (const DWORD rc = findKey(session, target.path(), &id); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   if (!id) return ERROR_FILE_NOT_FOUND;
   std::int64_t parentId = 0;
@@ -144,7 +149,7 @@ LSTATUS deleteKey(HKEY key, const char16_t* subKey, REGSAM sam, bool tree) {
     if (rc != SQLITE_DONE) return static_cast<LSTATUS>(win32FromSqlite(rc));
   }
   auto pending = session.notifier().prepare(
-      db, {{target.upper, kKeyDeleted}, {parentPath(target.upper), kChangeName}});
+      db, {{target.upper(), kKeyDeleted}, {parentPath(target.upper()), kChangeName}});
   // Cached ids of the keys going away must not outlive them.
   session.keyIds().clear();
   {
@@ -177,7 +182,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM sam, P
   if (const DWORD rc = resolveTarget(session, key, subKey, sam, &target); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   std::int64_t id = 0;
-  if (const DWORD rc = findKey(session, target.path, &id); rc != ERROR_SUCCESS)
+  if (const DWORD rc = findTargetKey(session, target, &id); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   if (!id) return ERROR_FILE_NOT_FOUND;
   *result = session.addHandle(openKeyFor(target, id, sam));
@@ -203,7 +208,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     return static_cast<LSTATUS>(rc);
   Database& db = session.db();
   std::int64_t id = 0;
-  if (const DWORD rc = findKey(session, target.path, &id); rc != ERROR_SUCCESS)
+  if (const DWORD rc = findTargetKey(session, target, &id); rc != ERROR_SUCCESS)
     return static_cast<LSTATUS>(rc);
   DWORD outcome = REG_OPENED_EXISTING_KEY;
   if (!id) {

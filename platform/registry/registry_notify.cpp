@@ -32,7 +32,7 @@ DWORD addWatch(HKEY handle, BOOL watchSubtree, DWORD filter, std::function<void(
   const OpenKey* key = session.key(handle);
   if (!key) return ERROR_INVALID_HANDLE;
   if (!(key->access & KEY_NOTIFY)) return ERROR_ACCESS_DENIED;
-  return session.notifier().watch(session.db(), handle, key->id, key->upper, watchSubtree != 0,
+  return session.notifier().watch(session.db(), handle, key->id, key->upper(), watchSubtree != 0,
                                   filter & kFilters, std::move(fire));
 }
 

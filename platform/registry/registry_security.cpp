@@ -93,7 +93,7 @@ LSTATUS RegSetKeySecurity(HKEY handle, SECURITY_INFORMATION info,
     return static_cast<LSTATUS>(rc);
   nx::security::replaceParts(stored, *given, info);
   const auto bytes = nx::security::toSelfRelative(stored);
-  auto pending = session.notifier().prepare(db, {{key->upper, kChangeSecurity}});
+  auto pending = session.notifier().prepare(db, {{key->upper(), kChangeSecurity}});
   Statement write(db, "UPDATE keys SET sd = ?1 WHERE id = ?2");
   write.bindBlob(1, bytes.data(), bytes.size()).bind(2, key->id);
   if (const int rc = write.step(); rc != SQLITE_DONE)

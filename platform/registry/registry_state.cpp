@@ -42,8 +42,10 @@ struct State {
 OpenKey rootKey(std::int64_t id, std::initializer_list<std::u16string_view> names) {
   OpenKey key;
   key.id = id;
-  for (auto n : names) key.path.components.push_back(makeComponent(n));
-  key.upper = key.path.upperPath();
+  KeyLocation where;
+  for (auto n : names) where.path.components.push_back(makeComponent(n));
+  where.upper = where.path.upperPath();
+  key.location = std::make_shared<const KeyLocation>(std::move(where));
   key.access = KEY_ALL_ACCESS;
   key.predefined = true;
   return key;
@@ -100,7 +102,7 @@ std::recursive_mutex& registryMutex() {
 Session::Session() : lock_(registryMutex()) {
   State& s = state();
   const auto root = nx::machine::root();
-  if (s.db && s.root != root && s.pins == 0) dropConnection(s);
+  if (s.db && s.root.native() != root.native() && s.pins == 0) dropConnection(s);
   if (!s.db) {
     auto db = std::make_unique<Database>();
     status_ = db->open(nx::machine::registryPath(root));

@@ -22,11 +22,13 @@ class ChangeNotifier;
 // What a key handle stands for.
 struct OpenKey {
   std::int64_t id = 0;
-  KeyPath path;        // where the key really is (after view redirection)
-  std::u16string upper;  // path.upperPath()
+  std::shared_ptr<const KeyLocation> location;  // where the key really is
   REGSAM access = 0;   // rights granted to the handle (generic rights mapped)
   REGSAM view = 0;     // KEY_WOW64_32KEY or 0; subkeys opened through it inherit it
   bool predefined = false;
+
+  const KeyPath& path() const { return location->path; }
+  const std::u16string& upper() const { return location->upper; }
 };
 
 std::recursive_mutex& registryMutex();

@@ -60,19 +60,23 @@ std::size_t unitLength(const Statement& row, int col) { return row.byteLength(co
 
 namespace nx::registry::detail {
 
-DWORD deliverBytes(const std::vector<BYTE>& bytes, LPBYTE data, LPDWORD dataSize) {
+DWORD deliverBytes(const BYTE* bytes, std::size_t size, LPBYTE data, LPDWORD dataSize) {
   if (!dataSize) return ERROR_SUCCESS;
-  const auto needed = static_cast<DWORD>(bytes.size());
+  const auto needed = static_cast<DWORD>(size);
   if (data && *dataSize < needed) {
     *dataSize = needed;
     return ERROR_MORE_DATA;
   }
-  if (data && needed) std::memcpy(data, bytes.data(), needed);
+  if (data && needed) std::memcpy(data, bytes, needed);
   *dataSize = needed;
   return ERROR_SUCCESS;
 }
 
-DWORD readValue(HKEY handle, const char16_t* name, DWORD* type, std::vector<BYTE>* data) {
+namespace {
+
+// Finds a value's row and hands the live statement to `deliver`.
+template <class Deliver>
+DWORD withValueRow(HKEY handle, const char16_t* name, Deliver deliver) {
   if (!validValueName(name)) return ERROR_INVALID_PARAMETER;
   Session session;
   const OpenKey* key = nullptr;
@@ -81,15 +85,29 @@ DWORD readValue(HKEY handle, const char16_t* name, DWORD* type, std::vector<BYTE
   Statement read(session.db(), "SELECT type, data FROM vals WHERE key = ?1 AND uname = ?2");
   read.bind(1, key->id).bindUnits(2, upperName(name));
   const int rc = read.step();
-  if (rc == SQLITE_ROW) {
-    *type = static_cast<DWORD>(read.int64(0));
-    *data = read.blob(1);
-    return ERROR_SUCCESS;
-  }
+  if (rc == SQLITE_ROW) return deliver(read);
   if (rc != SQLITE_DONE) return win32FromSqlite(rc);
   if (key->predefined) return ERROR_FILE_NOT_FOUND;
   const DWORD alive = checkAlive(session.db(), *key);
   return alive == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : alive;
+}
+
+}  // namespace
+
+DWORD readValue(HKEY handle, const char16_t* name, DWORD* type, std::vector<BYTE>* data) {
+  return withValueRow(handle, name, [&](const Statement& row) {
+    *type = static_cast<DWORD>(row.int64(0));
+    *data = row.blob(1);
+    return DWORD{ERROR_SUCCESS};
+  });
+}
+
+DWORD queryValue(HKEY handle, const char16_t* name, DWORD* type, LPBYTE data, LPDWORD dataSize) {
+  return withValueRow(handle, name, [&](const Statement& row) {
+    if (type) *type = static_cast<DWORD>(row.int64(0));
+    const BYTE* bytes = row.blobData(1);  // before its size, as SQLite asks
+    return deliverBytes(bytes, row.byteLength(1), data, dataSize);
+  });
 }
 
 DWORD writeValue(HKEY handle, const char16_t* name, DWORD type, const BYTE* data, DWORD size) {
@@ -101,7 +119,7 @@ DWORD writeValue(HKEY handle, const char16_t* name, DWORD type, const BYTE* data
   Database& db = session.db();
   WriteTransaction tx(db);
   if (tx.status() != ERROR_SUCCESS) return tx.status();
-  auto pending = session.notifier().prepare(db, {{key->upper, kChangeValue}});
+  auto pending = session.notifier().prepare(db, {{key->upper(), kChangeValue}});
   if (const DWORD rc = touchKey(db, key->id); rc != ERROR_SUCCESS) return rc;
   // An existing value keeps the spelling of its name, as on Windows.
   Statement upsert(db,
@@ -127,7 +145,7 @@ DWORD deleteValue(HKEY handle, const char16_t* name) {
   Database& db = session.db();
   WriteTransaction tx(db);
   if (tx.status() != ERROR_SUCCESS) return tx.status();
-  auto pending = session.notifier().prepare(db, {{key->upper, kChangeValue}});
+  auto pending = session.notifier().prepare(db, {{key->upper(), kChangeValue}});
   Statement erase(db, "DELETE FROM vals WHERE key = ?1 AND uname = ?2");
   erase.bind(1, key->id).bindUnits(2, upperName(name));
   if (const int rc = erase.step(); rc != SQLITE_DONE) return win32FromSqlite(rc);
@@ -148,12 +166,7 @@ DWORD deleteValue(HKEY handle, const char16_t* name) {
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
                          LPBYTE data, LPDWORD dataSize) {
   if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
-  DWORD storedType = REG_NONE;
-  std::vector<BYTE> bytes;
-  if (const DWORD rc = readValue(key, valueName, &storedType, &bytes); rc != ERROR_SUCCESS)
-    return static_cast<LSTATUS>(rc);
-  if (type) *type = storedType;
-  return static_cast<LSTATUS>(deliverBytes(bytes, data, dataSize));
+  return static_cast<LSTATUS>(queryValue(key, valueName, type, data, dataSize));
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD type,

@@ -280,3 +280,37 @@ TEST_F(MachineTest, DatabasesOfAnUnknownVersionAreNotTouched) {
   EXPECT_EQ(raw.number("PRAGMA user_version"), 99);
   raw.exec("PRAGMA user_version=2");
 }
+
+// The same subkey text opened again reaches the key its view and base say, not the one an
+// earlier open of that text reached.
+TEST_F(MachineTest, RepeatedOpensFollowTheViewAndTheBaseKey) {
+  Key native, wow, a, b;
+  ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Twice", &native), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Twice", 0, nullptr, 0,
+                            KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, wow.out(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(setDword(native.h, u"v", 64), ERROR_SUCCESS);
+  ASSERT_EQ(setDword(wow.h, u"v", 32), ERROR_SUCCESS);
+  ASSERT_EQ(create(native.h, u"A", &a), ERROR_SUCCESS);
+  ASSERT_EQ(create(wow.h, u"A", &b), ERROR_SUCCESS);
+  ASSERT_EQ(setDword(a.h, u"v", 1), ERROR_SUCCESS);
+  ASSERT_EQ(setDword(b.h, u"v", 2), ERROR_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    Key n, w, na, wa;
+    ASSERT_EQ(open(HKEY_LOCAL_MACHINE, u"Software\\Twice", &n), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Twice", 0,
+                            KEY_READ | KEY_WOW64_32KEY, w.out()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(getDword(n.h, u"v"), 64u);
+    EXPECT_EQ(getDword(w.h, u"v"), 32u);
+    ASSERT_EQ(open(native.h, u"A", &na), ERROR_SUCCESS);
+    ASSERT_EQ(open(wow.h, u"A", &wa), ERROR_SUCCESS);
+    EXPECT_EQ(getDword(na.h, u"v"), 1u);
+    EXPECT_EQ(getDword(wa.h, u"v"), 2u);
+  }
+  // Through a handle whose key is gone, the same text now fails.
+  ASSERT_EQ(SHDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Twice"), ERROR_SUCCESS);
+  Key gone;
+  EXPECT_EQ(open(native.h, u"A", &gone), ERROR_KEY_DELETED);
+  EXPECT_EQ(open(HKEY_LOCAL_MACHINE, u"Software\\Twice", &gone), ERROR_FILE_NOT_FOUND);
+}
