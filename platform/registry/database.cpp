@@ -58,6 +58,12 @@ DWORD Database::open(const std::filesystem::path& file, LockWaits waits) {
     const int rc = openForReading(file, configure, &db_);
     if (rc != SQLITE_OK) return win32FromSqlite(rc);
     readOnly_ = true;
+    std::int64_t version = 0;
+    if (const DWORD status = readSchemaVersion(*this, &version); status != ERROR_SUCCESS) {
+      close();
+      return status;
+    }
+    if (version != kSchemaVersion) return openMigratedCopy();
   } else {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
@@ -82,6 +88,23 @@ DWORD Database::open(const std::filesystem::path& file, LockWaits waits) {
 }
 
 DWORD Database::createSchema() { return applySchema(*this); }
+
+// A database in an older layout that this process may not write cannot be migrated in
+// place: it is read through a copy in memory, migrated there. The copy is a snapshot; a
+// writer that opens the machine later migrates the file itself.
+DWORD Database::openMigratedCopy() {
+  sqlite3* copy = nullptr;
+  if (const int rc = copyIntoMemory(db_, &copy); rc != SQLITE_OK) {
+    close();
+    return win32FromSqlite(rc);
+  }
+  close();
+  db_ = copy;
+  const DWORD status = createSchema();
+  readOnly_ = true;
+  if (status != ERROR_SUCCESS) close();
+  return status;
+}
 
 sqlite3_stmt* Database::prepare(const char* sql) {
   const auto it = statements_.find(sql);

@@ -50,6 +50,7 @@ class Database {
 
  private:
   DWORD createSchema();
+  DWORD openMigratedCopy();
 
   sqlite3* db_ = nullptr;
   bool readOnly_ = false;

@@ -71,4 +71,28 @@ int openForReading(const std::filesystem::path& file, void (*configure)(sqlite3*
   return openAndRead(fileUri(file).c_str(), SQLITE_OPEN_URI, configure, db);
 }
 
+int copyIntoMemory(sqlite3* from, sqlite3** copy) {
+  *copy = nullptr;
+  sqlite3* memory = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &memory,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_backup* backup = sqlite3_backup_init(memory, "main", from, "main");
+    if (!backup) {
+      rc = sqlite3_errcode(memory);
+    } else {
+      rc = sqlite3_backup_step(backup, -1);
+      const int finished = sqlite3_backup_finish(backup);
+      rc = rc == SQLITE_DONE ? finished : rc;
+    }
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(memory);
+    return rc;
+  }
+  *copy = memory;
+  return SQLITE_OK;
+}
+
 }  // namespace nx::registry::detail

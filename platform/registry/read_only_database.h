@@ -26,4 +26,8 @@ bool mayWriteDatabase(const std::filesystem::path& file);
 // With a -wal that has frames the open fails: those changes could not be seen.
 int openForReading(const std::filesystem::path& file, void (*configure)(sqlite3*), sqlite3** db);
 
+// A copy in memory of the database `from` reads, for a process that must change its layout
+// without writing the file. Returns an SQLite code; on success `*copy` is the connection.
+int copyIntoMemory(sqlite3* from, sqlite3** copy);
+
 }  // namespace nx::registry::detail

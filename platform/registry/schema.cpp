@@ -131,7 +131,9 @@ DWORD migrateFromVersion1(Database& db) {
                       "DROP TABLE keys_v1", "DROP TABLE vals_v1"});
 }
 
-DWORD readVersion(Database& db, std::int64_t* version) {
+}  // namespace
+
+DWORD readSchemaVersion(Database& db, std::int64_t* version) {
   Statement read(db, "PRAGMA user_version");
   const int rc = read.step();
   if (rc != SQLITE_ROW) return win32FromSqlite(rc);
@@ -139,16 +141,14 @@ DWORD readVersion(Database& db, std::int64_t* version) {
   return ERROR_SUCCESS;
 }
 
-}  // namespace
-
 DWORD applySchema(Database& db) {
   std::int64_t version = 0;
-  if (const DWORD rc = readVersion(db, &version); rc != ERROR_SUCCESS) return rc;
+  if (const DWORD rc = readSchemaVersion(db, &version); rc != ERROR_SUCCESS) return rc;
   if (version == kSchemaVersion) return ERROR_SUCCESS;
   WriteTransaction tx(db);
   if (tx.status() != ERROR_SUCCESS) return tx.status();
   // Another process may have done the work while this one waited for the lock.
-  if (const DWORD rc = readVersion(db, &version); rc != ERROR_SUCCESS) return rc;
+  if (const DWORD rc = readSchemaVersion(db, &version); rc != ERROR_SUCCESS) return rc;
   if (version == kSchemaVersion) return ERROR_SUCCESS;
   DWORD rc = ERROR_REGISTRY_CORRUPT;
   if (version == 0)

@@ -2,6 +2,8 @@
 // release of the layer wrote (which kept each key's whole path) migrated in place.
 #pragma once
 
+#include <cstdint>
+
 #include "database.h"
 
 namespace nx::registry::detail {
@@ -13,5 +15,8 @@ constexpr int kSchemaVersion = 2;
 // keys in a new database, migrates a version-1 database in one transaction, leaves a
 // current one alone. A database of an unknown version gives ERROR_REGISTRY_CORRUPT.
 DWORD applySchema(Database& db);
+
+// The connection's database's user_version; an SQLite failure as a Win32 code.
+DWORD readSchemaVersion(Database& db, std::int64_t* version);
 
 }  // namespace nx::registry::detail

@@ -210,41 +210,45 @@ TEST_F(MachineTest, RolledBackCreationLeavesNoKeyToOpen) {
 }
 
 // A database as the first release of the layer wrote it: whole upper-cased paths, UTF-8 names.
+// A database as the first release of the layer wrote it: keys by whole upper-cased path,
+// names as UTF-8 text.
+static void writeVersionOneDatabase(const std::filesystem::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  Raw raw(file);
+  raw.exec(
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+      " path TEXT NOT NULL UNIQUE, name TEXT NOT NULL, class TEXT NOT NULL DEFAULT '',"
+      " last_write INTEGER NOT NULL, sd BLOB);"
+      "CREATE INDEX keys_children ON keys(parent, path);"
+      "CREATE TABLE vals(key INTEGER NOT NULL, uname TEXT NOT NULL, name TEXT NOT NULL,"
+      " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, uname));"
+      "INSERT INTO keys(id, parent, path, name, last_write) VALUES"
+      " (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE', 1),"
+      " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER', 1),"
+      " (3, 0, 'HKEY_USERS', 'HKEY_USERS', 1),"
+      " (4, 1, 'HKEY_LOCAL_MACHINE\\SOFTWARE', 'SOFTWARE', 1),"
+      " (5, 4, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES', 'Classes', 1),"
+      " (6, 4, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE', 'WOW6432Node', 1),"
+      " (7, 5, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\WOW6432NODE', 'WOW6432Node', 1),"
+      " (8, 1, 'HKEY_LOCAL_MACHINE\\SYSTEM', 'SYSTEM', 1),"
+      " (9, 2, 'HKEY_CURRENT_USER\\SOFTWARE', 'Software', 1),"
+      " (10, 3, 'HKEY_USERS\\.DEFAULT', '.DEFAULT', 1),"
+      " (11, 4, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\NORVEX', 'Norvex', 7),"
+      " (12, 11, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\NORVEX\\ÉTÉ', 'Été', 8);"
+      "INSERT INTO vals(key, uname, name, type, data) VALUES"
+      " (12, 'ZETA', 'zeta', 4, X'01000000'),"
+      " (12, 'ALPHA', 'Alpha', 4, X'02000000'),"
+      " (11, '', '', 1, X'');"
+      // Key 20 was made and deleted: its id must never come back.
+      "UPDATE sqlite_sequence SET seq = 20 WHERE name = 'keys';"
+      "PRAGMA user_version=1;");
+}
+
 TEST_F(MachineTest, VersionOneDatabasesAreMigratedWithTheirKeysValuesAndIds) {
   nx::registry::resetConnection();
   const auto file = registryFile();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
-  {
-    Raw raw(file);
-    raw.exec(
-        "PRAGMA journal_mode=WAL;"
-        "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-        " path TEXT NOT NULL UNIQUE, name TEXT NOT NULL, class TEXT NOT NULL DEFAULT '',"
-        " last_write INTEGER NOT NULL, sd BLOB);"
-        "CREATE INDEX keys_children ON keys(parent, path);"
-        "CREATE TABLE vals(key INTEGER NOT NULL, uname TEXT NOT NULL, name TEXT NOT NULL,"
-        " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, uname));"
-        "INSERT INTO keys(id, parent, path, name, last_write) VALUES"
-        " (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE', 1),"
-        " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER', 1),"
-        " (3, 0, 'HKEY_USERS', 'HKEY_USERS', 1),"
-        " (4, 1, 'HKEY_LOCAL_MACHINE\\SOFTWARE', 'SOFTWARE', 1),"
-        " (5, 4, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES', 'Classes', 1),"
-        " (6, 4, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432NODE', 'WOW6432Node', 1),"
-        " (7, 5, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES\\WOW6432NODE', 'WOW6432Node', 1),"
-        " (8, 1, 'HKEY_LOCAL_MACHINE\\SYSTEM', 'SYSTEM', 1),"
-        " (9, 2, 'HKEY_CURRENT_USER\\SOFTWARE', 'Software', 1),"
-        " (10, 3, 'HKEY_USERS\\.DEFAULT', '.DEFAULT', 1),"
-        " (11, 4, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\NORVEX', 'Norvex', 7),"
-        " (12, 11, 'HKEY_LOCAL_MACHINE\\SOFTWARE\\NORVEX\\ÉTÉ', 'Été', 8);"
-        "INSERT INTO vals(key, uname, name, type, data) VALUES"
-        " (12, 'ZETA', 'zeta', 4, X'01000000'),"
-        " (12, 'ALPHA', 'Alpha', 4, X'02000000'),"
-        " (11, '', '', 1, X'');"
-        // Key 20 was made and deleted: its id must never come back.
-        "UPDATE sqlite_sequence SET seq = 20 WHERE name = 'keys';"
-        "PRAGMA user_version=1;");
-  }
+  writeVersionOneDatabase(file);
   Key ete;
   ASSERT_EQ(open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\norvex\\été", &ete), ERROR_SUCCESS);
   EXPECT_EQ(getDword(ete.h, u"ZETA"), 1u);
@@ -265,6 +269,32 @@ TEST_F(MachineTest, VersionOneDatabasesAreMigratedWithTheirKeysValuesAndIds) {
   EXPECT_EQ(raw.number("SELECT max(id) FROM keys"), 21);
   EXPECT_EQ(raw.number("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_v1'"), 0);
   EXPECT_EQ(raw.number("SELECT last_write FROM keys WHERE id = 12"), 8);
+}
+
+// A machine that may only be read cannot have its file migrated: it is read through a
+// migrated copy, and the file stays as it was for a writer to migrate later.
+TEST_F(MachineTest, VersionOneDatabasesOnAReadOnlyMachineAreReadAndLeftAsTheyAre) {
+  nx::registry::resetConnection();
+  const auto file = registryFile();
+  writeVersionOneDatabase(file);
+  ::setenv("NX_REGISTRY_READ_ONLY", "1", 1);
+  {
+    Key ete;
+    EXPECT_EQ(open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\norvex\\été", &ete), ERROR_SUCCESS);
+    EXPECT_EQ(getDword(ete.h, u"alpha"), 2u);
+    Key added;
+    EXPECT_EQ(create(ete.h, u"New", &added), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(setDword(ete.h, u"alpha", 3), ERROR_ACCESS_DENIED);
+  }
+  nx::registry::resetConnection();
+  ::unsetenv("NX_REGISTRY_READ_ONLY");
+  {
+    Raw raw(file);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), 1);
+  }
+  Key migrated;
+  ASSERT_EQ(open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Norvex\\Été", &migrated), ERROR_SUCCESS);
+  EXPECT_EQ(getDword(migrated.h, u"ALPHA"), 2u);
 }
 
 TEST_F(MachineTest, DatabasesOfAnUnknownVersionAreNotTouched) {
