@@ -255,6 +255,8 @@ LSTATUS RegFlushKey(HKEY key) {
   Session session;
   if (!session.key(key)) return ERROR_INVALID_HANDLE;
   if (session.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(session.status());
+  // A process that may only read has written nothing that a flush could keep.
+  if (session.db().readOnly()) return ERROR_SUCCESS;
   // A full checkpoint syncs the log and the database file: the data survive power loss,
   // not only a killed process.
   Statement checkpoint(session.db(), "PRAGMA wal_checkpoint(FULL)");

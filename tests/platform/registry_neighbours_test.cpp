@@ -196,6 +196,7 @@ void readAndTryEveryWrite() {
   EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name, length), u"Child");
+  EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);  // nothing of this process's to flush
   for (const auto& write : kWrites) EXPECT_EQ(write.run(key), ERROR_ACCESS_DENIED) << write.what;
   RegCloseKey(key);
 }
