@@ -86,12 +86,18 @@ bool CBaseIniReader::Load(LPCWSTR path) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) m_sPath.clear();
     return false;
   }
+  // Each line end is found once, so that a long line costs its length and not its length
+  // times its number of pieces.
   std::size_t pos = 0;
+  std::size_t lineEnd = 0;
+  std::string piece;
   while (pos < text.size()) {
-    const std::size_t newline = text.find('\n', pos);
-    const std::size_t lineEnd = newline == std::string::npos ? text.size() : newline + 1;
+    if (pos >= lineEnd) {
+      const std::size_t newline = text.find('\n', pos);
+      lineEnd = newline == std::string::npos ? text.size() : newline + 1;
+    }
     const std::size_t take = std::min(lineEnd - pos, kMaxLineChars);
-    const std::string piece = text.substr(pos, take);
+    piece.assign(text, pos, take);
     ParseLine(piece.c_str());  // a NUL inside the line ends it, as for a C string
     pos += take;
   }

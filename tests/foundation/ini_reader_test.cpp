@@ -183,3 +183,20 @@ TEST_F(IniTest, OverlongLinesArriveInPieces) {
   ASSERT_TRUE(reader.GetSectionValues(u"S", values));
   EXPECT_EQ(values[u"plain"].size(), 1023u - 6u);
 }
+
+TEST_F(IniTest, EveryPieceOfAVeryLongLineIsALineOfItsOwn) {
+  // Three pieces of one line, each read as a line, then the lines after it as usual: the
+  // second piece's blanks fill it to exactly 1023 characters, the third ends the line.
+  const std::string first(1023, 'x');
+  std::string second = "k2=v";
+  second.resize(1023, ' ');
+  // A line of exactly 1022 characters and its line end is one piece.
+  std::string exact = "k4=";
+  exact.resize(1022, 'e');
+  auto readerOwner = loaded("[S]\r\n" + first + second + "k3=w\r\n" + exact + "\r\nnext=1\r\n");
+  std::map<std::u16string, std::u16string> values;
+  ASSERT_TRUE(readerOwner->GetSectionValues(u"S", values));
+  EXPECT_EQ(values, (std::map<std::u16string, std::u16string>{
+                        {u"k2", u"v"}, {u"k3", u"w"}, {u"k4", std::u16string(1019, u'e')},
+                        {u"next", u"1"}}));
+}
