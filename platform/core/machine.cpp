@@ -52,14 +52,21 @@ std::vector<std::string> splitList(const std::string& s) {
 }  // namespace
 
 OsProfile readProfile(const fs::path& machineRoot) {
-  std::ifstream in(profilePath(machineRoot));
+  std::ifstream in(profilePath(machineRoot), std::ios::binary);
+  if (!in) return OsProfile{};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseProfile(text.view());
+}
+
+OsProfile parseProfile(std::string_view text) {
   OsProfile p;
-  if (!in) return p;
-  std::string line;
   // A named profile supplies the defaults; explicit lines override single fields.
   std::vector<std::pair<std::string, std::string>> fields;
-  while (std::getline(in, line)) {
-    line = trim(line);
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    const std::string line = trim(std::string(text.substr(0, newline)));
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     if (line.empty() || line[0] == '#') continue;
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;

@@ -46,6 +46,26 @@ TEST_F(MachineTest, ProfileRecordOverridesFields) {
   EXPECT_EQ(GetACP(), 1251u);
 }
 
+TEST(ProfileText, NamedProfileGivesDefaultsAndLinesOverrideThem) {
+  // CR LF ends, blanks, comments, lines without "=" and unknown keys; the "name" line
+  // counts wherever it stands, the other lines override the named profile's fields.
+  const auto p = nx::machine::parseProfile(
+      "# comment\r\nansiCodePage = 1251\r\nno equals sign\r\nname=xpsp3\r\n"
+      "unknown=1\r\nmissingExports= kernel32!A , ,ntdll!B\r\nbuildNumber=0x10");
+  EXPECT_EQ(p.name, "xpsp3");
+  EXPECT_EQ(p.majorVersion, 5u);
+  EXPECT_EQ(p.servicePackMajor, 3u);
+  EXPECT_EQ(p.ansiCodePage, 1251u);
+  EXPECT_EQ(p.buildNumber, 16u);
+  EXPECT_EQ(p.missingExports, (std::vector<std::string>{"kernel32!A", "ntdll!B"}));
+  // An unknown name keeps the default profile's fields under that name.
+  const auto unknown = nx::machine::parseProfile("name=win99\nmajorVersion=bogus");
+  EXPECT_EQ(unknown.name, "win99");
+  EXPECT_EQ(unknown.minorVersion, nx::machine::OsProfile{}.minorVersion);
+  EXPECT_EQ(unknown.majorVersion, 0u);
+  EXPECT_EQ(nx::machine::parseProfile("").name, nx::machine::OsProfile{}.name);
+}
+
 TEST_F(MachineTest, Cp1252ConvertsLikeWindows) {
   const char bytes[] = "\xE9\x80\x81";
   char16_t wide[8] = {};

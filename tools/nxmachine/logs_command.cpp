@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LogIni.h"
+#include "log_text_reader.h"
 #include "nxwin/errors.h"
 #include "nxwin/files.h"
 #include "nxwin/sync.h"
@@ -54,25 +55,12 @@ std::uint64_t fileSize(const std::u16string& path) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-// UTF-16LE log text to UTF-8 with "\n" line ends. Only whole lines are taken: the
-// number of bytes used is returned, so that a line still being written waits.
+// Prints the whole lines of UTF-16LE log text (all of it with `partialToo`) and returns
+// the number of bytes they took.
 std::size_t printLines(const std::string& bytes, std::ostream& out, bool partialToo) {
-  std::u16string text;
-  text.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  std::size_t end = text.rfind(u'\n');
-  end = end == std::u16string::npos ? 0 : end + 1;
-  if (partialToo) end = text.size();
-  std::u16string lines = text.substr(0, end);
-  std::u16string cleaned;
-  cleaned.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (!(lines[i] == u'\r' && i + 1 < lines.size() && lines[i + 1] == u'\n')) cleaned.push_back(lines[i]);
-  out << nx::text::toUtf8(cleaned);
-  if (partialToo && !cleaned.empty() && cleaned.back() != u'\n') out << '\n';
-  return end * 2;
+  const LogText text = decodeLogText(bytes, partialToo);
+  out << text.utf8;
+  return text.bytesUsed;
 }
 
 // The rotation's files in the order they were written: those after the current index

@@ -63,6 +63,9 @@ const OsProfile& profile();
 // 0 looks on every call).
 void setProfileRecheckInterval(std::chrono::milliseconds interval);
 OsProfile readProfile(const std::filesystem::path& machineRoot);
+// The profile record's text: "key=value" lines, "#" comments; a "name" line picks a known
+// profile as the defaults, the other known keys override single fields, the rest is ignored.
+OsProfile parseProfile(std::string_view text);
 bool writeProfile(const std::filesystem::path& machineRoot, const OsProfile& p);
 
 // Maps a Windows path (C:\..., Z:\..., forward slashes accepted) to a host path on the
