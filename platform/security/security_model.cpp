@@ -121,6 +121,9 @@ std::optional<Descriptor> parseDescriptor(const void* descriptor, std::size_t av
   Descriptor d;
   const auto control = readAt<SECURITY_DESCRIPTOR_CONTROL>(p + 2);
   d.control = control & ~SE_SELF_RELATIVE;
+  // A block of known length is a stored descriptor: the absolute form holds pointers of
+  // the process that made it, and read from stored bytes they would point anywhere.
+  if (!(control & SE_SELF_RELATIVE) && available != SIZE_MAX) return std::nullopt;
   const BYTE *owner, *group, *sacl, *dacl;
   std::size_t ownerLeft = SIZE_MAX, groupLeft = SIZE_MAX, saclLeft = SIZE_MAX,
               daclLeft = SIZE_MAX;

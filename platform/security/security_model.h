@@ -42,7 +42,8 @@ std::optional<Acl> parseAcl(const void* acl, std::size_t available);
 Bytes serializeAcl(const Acl& acl);
 std::size_t aclSize(const Acl& acl);
 
-// Either form; `available` bounds a self-relative block (SIZE_MAX when unknown).
+// Either form when `available` is SIZE_MAX (a caller's descriptor in memory); a block of
+// `available` bytes (a stored descriptor) must be self-relative, with every part inside it.
 std::optional<Descriptor> parseDescriptor(const void* descriptor,
                                           std::size_t available = SIZE_MAX);
 Bytes toSelfRelative(const Descriptor& d);
