@@ -191,7 +191,6 @@ class NameFile {
   }
 
  private:
-
   int fd_;
   std::string key_;
 };

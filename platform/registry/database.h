@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -100,7 +101,9 @@ class Statement {
   Statement& bindUnits(int index, std::u16string_view units) {
     if (!stmt_) return *this;
     if (units.empty()) return bindBlob(index, nullptr, 0);
-    std::string& bytes = unitBuffers_[static_cast<std::size_t>(nextBuffer_++) % kUnitBuffers];
+    // A fourth name would overwrite bytes SQLite still points at.
+    assert(nextBuffer_ < kUnitBuffers && "more names bound than the statement keeps");
+    std::string& bytes = unitBuffers_[nextBuffer_++];
     bytes = unitBytes(units);
     sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
     return *this;
@@ -142,7 +145,7 @@ class Statement {
   static constexpr std::size_t kUnitBuffers = 3;
   sqlite3_stmt* stmt_;
   std::string unitBuffers_[kUnitBuffers];
-  int nextBuffer_ = 0;
+  std::size_t nextBuffer_ = 0;
 };
 
 // A write transaction (BEGIN IMMEDIATE, so that writers queue on the database lock up

@@ -17,11 +17,9 @@ constexpr std::int64_t kMachineRootId = 1;
 constexpr std::int64_t kCurrentUserRootId = 2;
 constexpr std::int64_t kUsersRootId = 3;
 
-// Longest key name component and value name, in UTF-16 units, and the deepest key (levels
-// below the hive root), as on Windows.
-constexpr std::size_t kMaxKeyNameLength = 255;
-constexpr std::size_t kMaxValueNameLength = 16383;
-constexpr std::size_t kMaxKeyDepth = 512;
+using nx::registry::kMaxKeyDepth;
+using nx::registry::kMaxKeyNameLength;
+using nx::registry::kMaxValueNameLength;
 
 struct PathComponent {
   std::u16string name;  // as the caller spelled it

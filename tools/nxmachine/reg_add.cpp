@@ -56,7 +56,8 @@ int regAdd(std::span<const std::string> args, CommandIo& io) {
   // Everything is checked before the registry is touched, so a bad line changes nothing.
   RegValue value;
   if (const auto* v = parsed->value("v")) value.name = *v;
-  if (value.name.size() > kMaxValueNameLength) return fail(io.err, kValueNameTooLong);
+  if (value.name.size() > nx::registry::kMaxValueNameLength)
+    return fail(io.err, kValueNameTooLong);
   value.type = REG_SZ;
   if (const auto* t = parsed->value("t")) {
     const auto type = typeFromAddName(utf8(*t));

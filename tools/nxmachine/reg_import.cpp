@@ -112,7 +112,8 @@ int regImport(std::span<const std::string> args, CommandIo& io) {
 
   // A name the registry would refuse fails the whole script before anything changes.
   for (const auto& change : script.changes)
-    if (change.value.name.size() > kMaxValueNameLength) return fail(io.err, kValueNameTooLong);
+    if (change.value.name.size() > nx::registry::kMaxValueNameLength)
+      return fail(io.err, kValueNameTooLong);
 
   nx::registry::Transaction transaction;
   if (transaction.status() != ERROR_SUCCESS)

@@ -71,7 +71,8 @@ std::optional<RegKeyPath> parseKeyPath(std::u16string_view text) {
   std::size_t levels = 0;
   for (std::size_t start = 0; start <= sub.size();) {
     const auto end = std::min(sub.find(u'\\', start), sub.size());
-    if (end - start > kMaxKeyNameLength || ++levels > kMaxKeyDepth) return std::nullopt;
+    if (end - start > nx::registry::kMaxKeyNameLength || ++levels > nx::registry::kMaxKeyDepth)
+      return std::nullopt;
     start = end + 1;
   }
   path.subKey = std::u16string(sub);

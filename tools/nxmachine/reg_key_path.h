@@ -24,11 +24,6 @@ struct RegKeyPath {
   RegKeyPath child(std::u16string_view name) const;
 };
 
-// Windows' limits on key paths: names of at most 255 UTF-16 units, at most 512 levels
-// below the root.
-constexpr std::size_t kMaxKeyNameLength = 255;
-constexpr std::size_t kMaxKeyDepth = 512;
-
 // Parses "HKLM\Software\X" and its long form, in one pass. Nothing for unknown roots,
 // remote machines ("\\host\HKLM"), empty path components, names over 255 characters and
 // paths more than 512 levels deep; one trailing backslash is ignored.

@@ -16,9 +16,8 @@ struct RegValue {
   std::vector<BYTE> data;
 };
 
-// Windows keeps value names of at most 16,383 UTF-16 units; the commands refuse longer
-// ones with this message before anything changes.
-constexpr std::size_t kMaxValueNameLength = 16383;
+// Value names longer than Windows keeps (nx::registry::kMaxValueNameLength) are refused
+// with this message before anything changes.
 inline constexpr std::string_view kValueNameTooLong =
     "ERROR: Invalid value name: value names are at most 16383 characters long.";
 

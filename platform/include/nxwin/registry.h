@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "nxwin/types.h"
@@ -103,6 +104,12 @@ LSTATUS RegSetKeySecurity(HKEY key, SECURITY_INFORMATION info, PSECURITY_DESCRIP
 LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR subKey);
 
 namespace nx::registry {
+// Windows' limits, in UTF-16 units: a key name component, a value name, and the deepest key
+// (levels below the hive root). The calls refuse more with ERROR_INVALID_PARAMETER.
+constexpr std::size_t kMaxKeyNameLength = 255;
+constexpr std::size_t kMaxValueNameLength = 16383;
+constexpr std::size_t kMaxKeyDepth = 512;
+
 // Drops the process's connection to the registry database (tests switch machines) and
 // starts the lock-wait budget afresh.
 void resetConnection();
